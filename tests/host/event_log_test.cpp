@@ -1,0 +1,45 @@
+#include "host/event_log.h"
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+TEST(EventLog, KeepsOrderFiltersByTypeAndWritesJsonLines) {
+    testing_support::TempDir dir;
+    ASSERT_TRUE(host::log::writeTo(dir.file("events.jsonl")));
+    host::log::record("tone", {{"frequency", 500}, {"duration", 100}});
+    host::log::record("post", {{"msg", 49}});
+    host::log::record("tone", {{"frequency", 1000}, {"duration", 20}});
+    host::log::writeTo("");
+
+    auto tones = host::log::events("tone");
+    ASSERT_EQ(tones.size(), 2u);
+    EXPECT_EQ(tones[0].data["frequency"], 500);
+    EXPECT_EQ(tones[1].data["duration"], 20);
+    EXPECT_EQ(host::log::events().size(), 3u);
+
+    std::ifstream in(dir.file("events.jsonl"));
+    std::vector<nlohmann::json> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1]["event"], "post");
+    EXPECT_EQ(lines[1]["msg"], 49);
+
+    host::log::clear();
+    EXPECT_TRUE(host::log::events().empty());
+}
+
+TEST(EventLog, RecordsFromManyThreadsAreAllKept) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 500; ++i) host::log::record("n", {{"t", t}, {"i", i}});
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(host::log::events("n").size(), 4000u);
+}
