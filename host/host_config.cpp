@@ -1,0 +1,46 @@
+#include "host/host_config.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+namespace host {
+namespace {
+
+std::mutex configLock;
+std::optional<HostConfig> current;
+
+HostConfig fromEnvironment() {
+    HostConfig config;
+    const char* value = std::getenv("AMBIDEX_HOST");
+    std::string_view text = value ? value : "";
+    if (text.empty() || text == "sim") return config;
+    if (text.starts_with("sim:")) {
+        config.scenarioFile = std::string(text.substr(4));
+        return config;
+    }
+    if (text == "real") {
+        config.simulated = false;
+        return config;
+    }
+    std::fprintf(stderr, "Ambidex: AMBIDEX_HOST=%s is not sim, sim:FILE or real; using sim\n",
+                 value);
+    return config;
+}
+
+}  // namespace
+
+const HostConfig& hostConfig() {
+    std::lock_guard guard(configLock);
+    if (!current) current = fromEnvironment();
+    return *current;
+}
+
+void setHostConfig(HostConfig config) {
+    std::lock_guard guard(configLock);
+    current = std::move(config);
+}
+
+}  // namespace host

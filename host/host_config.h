@@ -1,0 +1,22 @@
+// How the host was asked to run, read once from the environment:
+//   AMBIDEX_HOST=sim         the simulated desktop and drivers (the default)
+//   AMBIDEX_HOST=sim:FILE    the simulated host described by the scenario FILE
+//   AMBIDEX_HOST=real        the real backends (termios serial ports, console tones, ...)
+// Only host/ reads this; each seam picks its backend from it once.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+struct HostConfig {
+    bool simulated = true;
+    std::string scenarioFile;  // empty when none was named
+};
+
+const HostConfig& hostConfig();
+
+// Tests choose the configuration before the first host call that reads it.
+void setHostConfig(HostConfig config);
+
+}  // namespace host
