@@ -59,12 +59,24 @@ constexpr MPARAM MPFROM2SHORT(int lo, int hi) {
     return static_cast<MPARAM>((static_cast<ULONG>(lo) & 0xFFFFu) |
                                ((static_cast<ULONG>(hi) & 0xFFFFu) << 16));
 }
-constexpr MPARAM MPFROMLONG(ULONG v) { return static_cast<MPARAM>(v); }
-constexpr SHORT SHORT1FROMMP(MPARAM mp) { return static_cast<SHORT>(mp & 0xFFFFu); }
-constexpr SHORT SHORT2FROMMP(MPARAM mp) { return static_cast<SHORT>((mp >> 16) & 0xFFFFu); }
-constexpr USHORT USHORT1FROMMP(MPARAM mp) { return static_cast<USHORT>(mp & 0xFFFFu); }
-constexpr USHORT USHORT2FROMMP(MPARAM mp) { return static_cast<USHORT>((mp >> 16) & 0xFFFFu); }
-constexpr ULONG LONGFROMMP(MPARAM mp) { return static_cast<ULONG>(mp); }
+constexpr MPARAM MPFROMLONG(ULONG v) {
+    return static_cast<MPARAM>(v);
+}
+constexpr SHORT SHORT1FROMMP(MPARAM mp) {
+    return static_cast<SHORT>(mp & 0xFFFFu);
+}
+constexpr SHORT SHORT2FROMMP(MPARAM mp) {
+    return static_cast<SHORT>((mp >> 16) & 0xFFFFu);
+}
+constexpr USHORT USHORT1FROMMP(MPARAM mp) {
+    return static_cast<USHORT>(mp & 0xFFFFu);
+}
+constexpr USHORT USHORT2FROMMP(MPARAM mp) {
+    return static_cast<USHORT>((mp >> 16) & 0xFFFFu);
+}
+constexpr ULONG LONGFROMMP(MPARAM mp) {
+    return static_cast<ULONG>(mp);
+}
 
 // Geometry. Desktop coordinates have their origin at the bottom left of the screen and
 // y growing upward; window coordinates are relative to the window's own bottom left.
@@ -162,16 +174,29 @@ constexpr APIRET ERROR_BAD_COMMAND = 22;
 constexpr APIRET ERROR_GEN_FAILURE = 31;
 constexpr APIRET ERROR_SHARING_VIOLATION = 32;
 constexpr APIRET ERROR_INVALID_PARAMETER = 87;
+constexpr APIRET ERROR_TOO_MANY_SEM_REQUESTS = 103;
+constexpr APIRET ERROR_SEM_OWNER_DIED = 105;
 constexpr APIRET ERROR_OPEN_FAILED = 110;
+constexpr APIRET ERROR_BUFFER_OVERFLOW = 111;
 constexpr APIRET ERROR_SEM_TIMEOUT = 121;
+constexpr APIRET ERROR_INVALID_NAME = 123;
+constexpr APIRET ERROR_MOD_NOT_FOUND = 126;
 constexpr APIRET ERROR_SEM_NOT_FOUND = 187;
 constexpr APIRET ERROR_DUPLICATE_NAME = 285;
 constexpr APIRET ERROR_NOT_OWNER = 288;
 constexpr APIRET ERROR_TOO_MANY_HANDLES = 291;
+constexpr APIRET ERROR_THREAD_NOT_TERMINATED = 294;
+constexpr APIRET ERROR_TOO_MANY_POSTS = 298;
 constexpr APIRET ERROR_ALREADY_POSTED = 299;
 constexpr APIRET ERROR_ALREADY_RESET = 300;
 constexpr APIRET ERROR_SEM_BUSY = 301;
+constexpr APIRET ERROR_INVALID_PDELTA = 304;
+constexpr APIRET ERROR_INVALID_PCLASS = 307;
+constexpr APIRET ERROR_INVALID_SCOPE = 308;
 constexpr APIRET ERROR_INVALID_THREADID = 309;
+constexpr APIRET ERROR_CRITSEC_UNDERFLOW = 311;
+constexpr APIRET ERROR_INVALID_FREQUENCY = 395;
+constexpr APIRET ERROR_INVALID_ADDRESS = 487;
 constexpr APIRET ERROR_TIMEOUT = 640;
 
 constexpr ULONG PRTYS_PROCESS = 0;
@@ -183,6 +208,9 @@ constexpr ULONG PRTYC_REGULAR = 2;
 constexpr ULONG PRTYC_TIMECRITICAL = 3;
 constexpr ULONG PRTYC_FOREGROUNDSERVER = 4;
 
+constexpr ULONG CREATE_READY = 0;
+constexpr ULONG CREATE_SUSPENDED = 1;
+constexpr ULONG STACK_COMMITTED = 2;
 constexpr ULONG DCWW_WAIT = 0;
 constexpr ULONG DCWW_NOWAIT = 1;
 constexpr ULONG EXIT_THREAD = 0;
@@ -191,9 +219,12 @@ constexpr ULONG SEM_INDEFINITE_WAIT = 0xFFFFFFFFu;
 constexpr ULONG SEM_IMMEDIATE_RETURN = 0;
 constexpr ULONG DC_SEM_SHARED = 1;
 constexpr ULONG QSV_MS_COUNT = 14;
+constexpr ULONG DEVINFO_PRINTER = 0;
 constexpr ULONG DEVINFO_RS232 = 1;
+constexpr ULONG DEVINFO_ADAPTER = 6;
 
 // DosOpen
+constexpr ULONG FILE_EXISTED = 0x0001;
 constexpr ULONG OPEN_ACTION_FAIL_IF_NEW = 0x0000;
 constexpr ULONG OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
 constexpr ULONG OPEN_ACCESS_READONLY = 0x0000;
