@@ -243,7 +243,7 @@ TEST(TextStringDeathTest, RoomBeyondThirtyTwoBitsEndsTheProcessWithAMessage) {
 }
 
 // Lets the address space run out in the child so that the allocation itself fails.
-void reserveUnderAddressSpaceLimit() {
+[[maybe_unused]] void reserveUnderAddressSpaceLimit() {
     rlimit limit{256u << 20, 256u << 20};
     setrlimit(RLIMIT_AS, &limit);
     TextString s;
