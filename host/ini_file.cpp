@@ -1,6 +1,5 @@
 #include "host/ini_file.h"
 
-#include <algorithm>
 
 #include "host/ini_escape.h"
 

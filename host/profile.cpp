@@ -1,7 +1,6 @@
 #include "host/profile.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
