@@ -1,12 +1,14 @@
 #include "startup/settings/server_settings.h"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/event_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -44,6 +46,22 @@ class ServerSettingsTest : public testing::Test {
         return text;
     }
 
+    // Keys written to the profile since the last clear, in order, for one section.
+    static std::vector<std::string> writtenKeys(const std::string& app = "Ambidex") {
+        std::vector<std::string> keys;
+        for (const auto& e : host::log::events("profile"))
+            if (e.data.value("app", "") == app)
+                keys.push_back(e.data.value("key", "<section>"));
+        return keys;
+    }
+    static std::vector<std::string> keysOf(std::initializer_list<const KeyValues*> lists) {
+        std::vector<std::string> keys;
+        for (const KeyValues* list : lists)
+            for (const auto& kv : *list)
+                keys.push_back(kv.first);
+        return keys;
+    }
+
     testing_support::TempDir dir;
 };
 
@@ -59,9 +77,13 @@ TEST_F(ServerSettingsTest, TheLiveRecordReadsNothingBeforeTheEntry) {
     EXPECT_EQ(stored("TwoEnabled"), "<missing>");
 }
 
-TEST_F(ServerSettingsTest, FirstRunWritesEveryDefault) {
+TEST_F(ServerSettingsTest, FirstRunWritesEveryDefaultAndASecondLoadWritesNothing) {
     ServerSettings s(false);
+    host::log::clear();
     s.load();
+    // The seven tables, then the sixteen keys in their saving order; nothing else.
+    EXPECT_EQ(writtenKeys(), keysOf({&DEFAULT_TABLES, &DEFAULT_KEYS}));
+    EXPECT_TRUE(writtenKeys("VL_ControlPanel").empty());
     for (const auto& [key, text] : DEFAULT_KEYS)
         EXPECT_EQ(stored(key.c_str()), text) << key;
     for (const auto& [key, text] : DEFAULT_TABLES)
@@ -73,12 +95,20 @@ TEST_F(ServerSettingsTest, FirstRunWritesEveryDefault) {
     EXPECT_EQ(s.Pace, 7);
     EXPECT_EQ(s.stickTableValue(0, 4), 0x9E);
     EXPECT_EQ(s.stickTableValue(6, 8), 0xAF);
+
+    host::log::clear();
+    ServerSettings again(true);  // what the entry does: tables, then the settings
+    EXPECT_TRUE(host::log::events("profile").empty());
+    EXPECT_EQ(again.stickTableValue(1, 8), 0xFF);
+    EXPECT_EQ(again.PageSens, 5);
 }
 
 TEST_F(ServerSettingsTest, TwoEnabledAloneIsNotAFirstRun) {
     store("TwoEnabled", "1");
+    host::log::clear();
     ServerSettings s(false);
     s.load();
+    EXPECT_TRUE(host::log::events("profile").empty());
     EXPECT_EQ(s.twoEnabledStored, 1u);
     EXPECT_EQ(s.ptsOnStored, 0u);
     EXPECT_EQ(s.touchStored, 0u);
@@ -87,7 +117,6 @@ TEST_F(ServerSettingsTest, TwoEnabledAloneIsNotAFirstRun) {
     EXPECT_EQ(s.MoveRaise, 1u);
     EXPECT_EQ(s.Pace, 7);
     EXPECT_EQ(stored("Source"), "<missing>");  // defaults stay in memory only
-    EXPECT_EQ(stored("NS_JKCUR"), "<missing>");
 }
 
 int source(const ServerSettings& s) {
@@ -168,7 +197,9 @@ TEST_F(ServerSettingsTest, SaveWritesTheFieldsBackInTheirStoredForm) {
     s.load();
     EXPECT_EQ(s.Func, 3);
     s.ScrollInv = 7;  // any nonzero flag is saved as "1"
+    host::log::clear();
     s.save();
+    EXPECT_EQ(writtenKeys(), keysOf({&DEFAULT_KEYS}));  // the section is not cleared first
     EXPECT_EQ(stored("Source"), "S");
     EXPECT_EQ(stored("PtsLeft"), "R");
     EXPECT_EQ(stored("ScrollSens"), "100");
@@ -211,13 +242,14 @@ TEST_F(ServerSettingsTest, StickTablesAreReadWordByWord) {
 TEST_F(ServerSettingsTest, ControlPanelValuesAreReadButNeverWritten) {
     store("MouseScrollingSpeed", "3", "VL_ControlPanel");
     store("MouseTabkeys", "0x", "VL_ControlPanel");
+    host::log::clear();
     ServerSettings s(false);
     s.load();
     EXPECT_EQ(s.MouseScrollingSpeed, 3);
     EXPECT_EQ(s.MousePagekeys, 1);  // default
     EXPECT_EQ(s.MouseTabkeys, 0);
     s.save();
-    EXPECT_EQ(stored("MousePagekeys", "VL_ControlPanel"), "<missing>");
+    EXPECT_TRUE(writtenKeys("VL_ControlPanel").empty());
     EXPECT_EQ(stored("MouseScrollingSpeed"), "<missing>");
 }
 
