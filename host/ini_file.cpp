@@ -1,5 +1,6 @@
 #include "host/ini_file.h"
 
+
 #include "host/ini_escape.h"
 
 namespace host::ini {
