@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <variant>
 #include <vector>
 
 #include "host/event_log.h"
@@ -19,7 +18,8 @@ constexpr std::uint32_t kDefaultBackground = 0x008080;
 struct Area {
     int id;
     RECTL rect;
-    std::variant<std::uint32_t, Image> content;
+    std::uint32_t rgb;  // when image is empty
+    Image image;
 };
 
 struct Scene {
@@ -42,11 +42,9 @@ void paintArea(const gfx::PixelView& frame, const Area& area) {
     for (LONG y = y0; y < y1; ++y) {
         std::uint32_t* row = frame.row(y);
         for (LONG x = x0; x < x1; ++x) {
-            if (const auto* rgb = std::get_if<std::uint32_t>(&area.content))
-                row[x] = *rgb;
-            else
-                row[x] =
-                    std::get<Image>(area.content).at(x - area.rect.xLeft, y - area.rect.yBottom);
+            row[x] = area.image.pels.empty()
+                         ? area.rgb
+                         : area.image.at(x - area.rect.xLeft, y - area.rect.yBottom);
         }
     }
 }
@@ -81,7 +79,7 @@ int addDesktopArea(const RECTL& rect, std::uint32_t rgb) {
         Scene& s = scene();
         std::lock_guard guard(s.lock);
         id = s.nextId++;
-        s.areas.push_back({id, rect, rgb & 0xFFFFFF});
+        s.areas.push_back({id, rect, rgb & 0xFFFFFF, Image()});
     }
     screen::desktopChanged();
     return id;
@@ -94,7 +92,7 @@ int addDesktopImage(POINTL at, Image image) {
         std::lock_guard guard(s.lock);
         id = s.nextId++;
         const RECTL rect{at.x, at.y, at.x + image.width, at.y + image.height};
-        s.areas.push_back({id, rect, std::move(image)});
+        s.areas.push_back({id, rect, 0, std::move(image)});
     }
     screen::desktopChanged();
     return id;
