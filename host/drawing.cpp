@@ -102,6 +102,7 @@ LONG GpiQueryPel(HPS hps, PPOINTL point) {
         return CLR_NOINDEX;
     }
     if (ps->kind == SpaceKind::screen) {
+        ensureDesktop(g);
         if (point->x < 0 || point->y < 0 || point->x >= g.screenSize.cx ||
             point->y >= g.screenSize.cy)
             return CLR_NOINDEX;

@@ -57,7 +57,7 @@ struct Graphics {
     std::unordered_map<HWND, Surface> backingStores;
     Surface desktop;  // the desktop layer: everything on the screen that is not our window
     bool desktopPainted = false;
-    SIZEL screenSize{1024, 768};
+    SIZEL screenSize{0, 0};  // as the desktop layer was last painted
     ULONG serial = 0;
 };
 
@@ -79,7 +79,7 @@ bool targetView(Graphics& g, const PresentationSpace& ps, PixelView& view);
 // Forgets a destroyed window's backing store and ends its presentation spaces.
 void dropWindow(HWND hwnd);
 
-// Paints the desktop layer if it is stale or the screen changed size.
+// Paints the desktop layer if it is stale or the desktop's screen changed size.
 void ensureDesktop(Graphics& g);
 
 // Composes the screen inside area (clipped to the screen) into out, one row after another,

@@ -1,12 +1,17 @@
-// The calling thread's last window-system error, which WinGetLastError reports and host calls
-// set when they fail.
+// The calling thread's last window-system error as graphics sets it; the window module keeps
+// it and WinGetLastError reports it.
 #pragma once
 
 #include "host/types.h"
 
+namespace host::win {
+void setError(ERRORID error);  // defined by the window module
+}
+
 namespace host {
 
-void setLastError(ERRORID error);
-ERRORID lastError();
+inline void setLastError(ERRORID error) {
+    win::setError(error);
+}
 
 }  // namespace host

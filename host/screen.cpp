@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/desktop.h"
 #include "host/graphics_state.h"
 #include "host/sim/desktop_scene.h"
 
@@ -16,6 +17,7 @@ screen::DesktopPainter& painter() {
 }  // namespace
 
 void ensureDesktop(Graphics& g) {
+    g.screenSize = host::desktop().screenSize();  // the desktop's lock is a leaf
     if (g.desktopPainted && g.desktop.width == g.screenSize.cx &&
         g.desktop.height == g.screenSize.cy)
         return;
@@ -68,16 +70,7 @@ namespace host::screen {
 using namespace host::gfx;
 
 SIZEL size() {
-    Graphics& g = graphics();
-    std::lock_guard guard(g.lock);
-    return g.screenSize;
-}
-
-void setSize(SIZEL size) {
-    Graphics& g = graphics();
-    std::lock_guard guard(g.lock);
-    g.screenSize = {std::max<LONG>(size.cx, 1), std::max<LONG>(size.cy, 1)};
-    g.desktopPainted = false;
+    return host::desktop().screenSize();
 }
 
 void setDesktopPainter(DesktopPainter p) {

@@ -11,8 +11,8 @@
 
 namespace host::screen {
 
+// The desktop's screen size (host/desktop.h); the desktop layer follows it.
 SIZEL size();
-void setSize(SIZEL size);  // the desktop layer is painted again at the new size
 
 // Paints the desktop layer into frame, which covers the whole screen. It runs with the graphics
 // lock held, so it must not call graphics functions. The default paints the simulated desktop

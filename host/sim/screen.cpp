@@ -60,10 +60,6 @@ void paintDesktopScene(const gfx::PixelView& frame) {
         paintArea(frame, area);
 }
 
-void setScreenSize(LONG cx, LONG cy) {
-    screen::setSize({cx, cy});
-}
-
 void setDesktopBackground(std::uint32_t rgb) {
     {
         Scene& s = scene();

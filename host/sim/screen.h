@@ -11,7 +11,7 @@
 
 namespace host::sim {
 
-void setScreenSize(LONG cx, LONG cy);
+// The screen's size is the simulated desktop's (host/sim/desktop.h).
 void setDesktopBackground(std::uint32_t rgb);
 
 // A foreign window's area on the desktop, filled with one colour or showing an image whose

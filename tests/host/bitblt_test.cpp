@@ -6,6 +6,7 @@
 
 #include "host/graphics.h"
 #include "host/last_error.h"
+#include "host/window.h"
 #include "tests/support/memory_bitmap.h"
 
 namespace {
@@ -243,7 +244,7 @@ TEST(BitBlt, RefusesWhatItCannotDo) {
         host::setLastError(0);
         EXPECT_EQ(GpiBitBlt(c.target, c.source, c.count, c.points, c.rop, c.options), GPI_ERROR)
             << c.rule;
-        EXPECT_EQ(host::lastError(), c.error) << c.rule;
+        EXPECT_EQ(WinGetLastError(0), c.error) << c.rule;
     }
     // An operation that never reads the source needs none.
     EXPECT_EQ(GpiBitBlt(a.hps(), 0, 3, pts, ROP_DSTINVERT, BBO_IGNORE), GPI_OK);
@@ -257,9 +258,9 @@ TEST(BitBlt, SpaceWithoutBitmapHasNothingToDrawOn) {
     MemoryBitmap b(2, 2, 0);
     POINTL pts[3] = {{0, 0}, {2, 2}, {0, 0}};
     EXPECT_EQ(GpiBitBlt(empty, b.hps(), 3, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_ERROR);
-    EXPECT_EQ(host::lastError(), WINERR_BITMAP_NOT_SELECTED);
+    EXPECT_EQ(WinGetLastError(0), WINERR_BITMAP_NOT_SELECTED);
     EXPECT_EQ(GpiBitBlt(b.hps(), empty, 3, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_ERROR);
-    EXPECT_EQ(host::lastError(), WINERR_BITMAP_NOT_SELECTED);
+    EXPECT_EQ(WinGetLastError(0), WINERR_BITMAP_NOT_SELECTED);
     GpiDestroyPS(empty);
     DevCloseDC(hdc);
 }

@@ -3,6 +3,7 @@
 
 #include "host/graphics.h"
 #include "host/last_error.h"
+#include "host/window.h"
 #include "tests/support/memory_bitmap.h"
 
 namespace {
@@ -85,14 +86,14 @@ TEST(Drawing, LineContinuesFromWhereTheLastEnded) {
 TEST(Drawing, UnknownColourAndSpaceAreRefused) {
     MemoryBitmap bm(1, 1, 0);
     EXPECT_FALSE(GpiSetColor(bm.hps(), 16));
-    EXPECT_EQ(host::lastError(), WINERR_INVALID_COLOR);
+    EXPECT_EQ(WinGetLastError(0), WINERR_INVALID_COLOR);
     EXPECT_FALSE(GpiSetColor(bm.hps(), -3));
     POINTL p{0, 0};
     EXPECT_FALSE(GpiMove(0x0E00FFFF, &p));
-    EXPECT_EQ(host::lastError(), WINERR_INVALID_HPS);
+    EXPECT_EQ(WinGetLastError(0), WINERR_INVALID_HPS);
     EXPECT_EQ(GpiLine(0x0E00FFFF, &p), GPI_ERROR);
     EXPECT_EQ(GpiLine(bm.hps(), nullptr), GPI_ERROR);
-    EXPECT_EQ(host::lastError(), WINERR_INVALID_PARAMETER);
+    EXPECT_EQ(WinGetLastError(0), WINERR_INVALID_PARAMETER);
     POINTL outside{1, 0};
     EXPECT_EQ(GpiQueryPel(bm.hps(), &outside), CLR_NOINDEX);
 }

@@ -7,6 +7,7 @@
 #include "host/graphics.h"
 #include "host/last_error.h"
 #include "host/sim/screen.h"
+#include "host/window.h"
 
 namespace {
 
@@ -39,11 +40,11 @@ TEST(GraphicsObjects, MemoryContextAnswersDisplayCapsAndRefusesOtherKinds) {
     EXPECT_EQ(caps[1], 32);
 
     EXPECT_EQ(DevOpenDC(0, 2, "*", 0, nullptr, 0), 0u);
-    EXPECT_EQ(host::lastError(), WINERR_INVALID_PARAMETER);
+    EXPECT_EQ(WinGetLastError(0), WINERR_INVALID_PARAMETER);
     EXPECT_EQ(DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0x0D00FFFF), 0u);
-    EXPECT_EQ(host::lastError(), WINERR_INVALID_HDC);
+    EXPECT_EQ(WinGetLastError(0), WINERR_INVALID_HDC);
     EXPECT_FALSE(DevQueryCaps(0x0D00FFFF, CAPS_COLOR_PLANES, 1, caps));
-    EXPECT_EQ(host::lastError(), WINERR_INVALID_HDC);
+    EXPECT_EQ(WinGetLastError(0), WINERR_INVALID_HDC);
 }
 
 TEST(GraphicsObjects, ContextClosesOnlyAfterItsSpaceIsDestroyed) {
@@ -51,27 +52,27 @@ TEST(GraphicsObjects, ContextClosesOnlyAfterItsSpaceIsDestroyed) {
     HPS hps = GpiCreatePS(0, hdc, nullptr, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
     ASSERT_NE(hps, 0u);
     EXPECT_EQ(GpiCreatePS(0, hdc, nullptr, PU_PELS | GPIA_ASSOC), 0u);
-    EXPECT_EQ(host::lastError(), WINERR_DC_IS_ASSOCIATED);
+    EXPECT_EQ(WinGetLastError(0), WINERR_DC_IS_ASSOCIATED);
 
     EXPECT_EQ(DevCloseDC(hdc), DEV_ERROR);
-    EXPECT_EQ(host::lastError(), WINERR_DC_IS_ASSOCIATED);
+    EXPECT_EQ(WinGetLastError(0), WINERR_DC_IS_ASSOCIATED);
     EXPECT_TRUE(GpiDestroyPS(hps));
     EXPECT_EQ(DevCloseDC(hdc), DEV_OK);
 
     // Both handles are now stale.
     EXPECT_FALSE(GpiDestroyPS(hps));
-    EXPECT_EQ(host::lastError(), WINERR_INVALID_HPS);
+    EXPECT_EQ(WinGetLastError(0), WINERR_INVALID_HPS);
     EXPECT_EQ(DevCloseDC(hdc), DEV_ERROR);
-    EXPECT_EQ(host::lastError(), WINERR_INVALID_HDC);
+    EXPECT_EQ(WinGetLastError(0), WINERR_INVALID_HDC);
 }
 
 TEST(GraphicsObjects, SpaceNeedsPelUnitsAndAssociation) {
     HDC hdc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0);
     EXPECT_EQ(GpiCreatePS(0, hdc, nullptr, PU_PELS | GPIT_MICRO), 0u);
-    EXPECT_EQ(host::lastError(), WINERR_INVALID_PARAMETER);
+    EXPECT_EQ(WinGetLastError(0), WINERR_INVALID_PARAMETER);
     EXPECT_EQ(GpiCreatePS(0, hdc, nullptr, 0x000C | GPIA_ASSOC), 0u);  // other units
     EXPECT_EQ(GpiCreatePS(0, 0x0D00FFFF, nullptr, PU_PELS | GPIA_ASSOC), 0u);
-    EXPECT_EQ(host::lastError(), WINERR_INVALID_HDC);
+    EXPECT_EQ(WinGetLastError(0), WINERR_INVALID_HDC);
     DevCloseDC(hdc);
 }
 
@@ -121,13 +122,13 @@ TEST(GraphicsObjects, BadBitmapHeadersAreRefused) {
     for (const Case& c : cases) {
         host::setLastError(0);
         EXPECT_EQ(GpiCreateBitmap(m.hps, &c.h, c.options, nullptr, nullptr), 0u) << c.rule;
-        EXPECT_EQ(host::lastError(), c.error) << c.rule;
+        EXPECT_EQ(WinGetLastError(0), c.error) << c.rule;
     }
     BITMAPINFOHEADER2 good = header(2, 2);
     EXPECT_EQ(GpiCreateBitmap(0x0E00FFFF, &good, 0, nullptr, nullptr), 0u);
-    EXPECT_EQ(host::lastError(), WINERR_INVALID_HPS);
+    EXPECT_EQ(WinGetLastError(0), WINERR_INVALID_HPS);
     EXPECT_EQ(GpiCreateBitmap(m.hps, nullptr, 0, nullptr, nullptr), 0u);
-    EXPECT_EQ(host::lastError(), WINERR_INVALID_PARAMETER);
+    EXPECT_EQ(WinGetLastError(0), WINERR_INVALID_PARAMETER);
 }
 
 TEST(GraphicsObjects, SelectionIsExclusiveAndProtectsFromDeletion) {
@@ -139,23 +140,23 @@ TEST(GraphicsObjects, SelectionIsExclusiveAndProtectsFromDeletion) {
 
     EXPECT_EQ(GpiSetBitmap(a.hps, one), 0u);  // nothing was selected before
     EXPECT_EQ(GpiSetBitmap(b.hps, one), HBM_ERROR);
-    EXPECT_EQ(host::lastError(), WINERR_BITMAP_IS_SELECTED);
+    EXPECT_EQ(WinGetLastError(0), WINERR_BITMAP_IS_SELECTED);
     EXPECT_FALSE(GpiDeleteBitmap(one));
-    EXPECT_EQ(host::lastError(), WINERR_BITMAP_IS_SELECTED);
+    EXPECT_EQ(WinGetLastError(0), WINERR_BITMAP_IS_SELECTED);
 
     EXPECT_EQ(GpiSetBitmap(a.hps, two), one);  // swapping frees the first
     EXPECT_EQ(GpiSetBitmap(b.hps, one), 0u);
     EXPECT_EQ(GpiSetBitmap(b.hps, 0), one);
     EXPECT_TRUE(GpiDeleteBitmap(one));
     EXPECT_EQ(GpiSetBitmap(b.hps, one), HBM_ERROR);
-    EXPECT_EQ(host::lastError(), WINERR_INVALID_HBITMAP);
+    EXPECT_EQ(WinGetLastError(0), WINERR_INVALID_HBITMAP);
 
     // Destroying a space lets go of its bitmap.
     GpiDestroyPS(a.hps);
     a.hps = 0;
     EXPECT_TRUE(GpiDeleteBitmap(two));
     EXPECT_EQ(GpiSetBitmap(0x0E00FFFF, 0), HBM_ERROR);
-    EXPECT_EQ(host::lastError(), WINERR_INVALID_HPS);
+    EXPECT_EQ(WinGetLastError(0), WINERR_INVALID_HPS);
 }
 
 TEST(GraphicsObjects, ScreenSpacesAreReleasedNotDestroyed) {
@@ -165,7 +166,7 @@ TEST(GraphicsObjects, ScreenSpacesAreReleasedNotDestroyed) {
     EXPECT_EQ(GpiSetBitmap(screen, 0), HBM_ERROR);
     EXPECT_TRUE(WinReleasePS(screen));
     EXPECT_FALSE(WinReleasePS(screen));
-    EXPECT_EQ(host::lastError(), WINERR_INVALID_HPS);
+    EXPECT_EQ(WinGetLastError(0), WINERR_INVALID_HPS);
 }
 
 }  // namespace

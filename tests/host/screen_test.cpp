@@ -6,6 +6,7 @@
 #include "host/graphics.h"
 #include "host/png_file.h"
 #include "host/screen.h"
+#include "host/sim/desktop.h"
 #include "host/sim/screen.h"
 #include "tests/support/memory_bitmap.h"
 #include "tests/support/temp_dir.h"
