@@ -21,7 +21,7 @@ constexpr std::uint32_t kRed = 0xFF0000;
 constexpr std::uint32_t kBlue = 0x0000FF;
 constexpr std::uint32_t kDarkGray = 0x808080;
 
-class WindowPaint : public ::testing::Test {
+class PaintedWindows : public ::testing::Test {
   protected:
     void SetUp() override {
         host::sim::setScreenSize(100, 80);
@@ -67,7 +67,7 @@ class WindowPaint : public ::testing::Test {
     wintest::ThreadQueue queue;
 };
 
-TEST_F(WindowPaint, ScreenCopySeesOurPaintedWindowOverTheForeignFill) {
+TEST_F(PaintedWindows, ScreenCopySeesOurPaintedWindowOverTheForeignFill) {
     const HWND lens = shownWindow(50, 20, 20, 10);  // half over the foreign area
     paint(lens, CLR_RED);
 
@@ -97,7 +97,7 @@ TEST_F(WindowPaint, ScreenCopySeesOurPaintedWindowOverTheForeignFill) {
     EXPECT_EQ(screenCopy().at(55, 25), kRed);  // the backing store kept its pels
 }
 
-TEST_F(WindowPaint, HigherWindowCoversLowerAndMovingItUpChangesThat) {
+TEST_F(PaintedWindows, HigherWindowCoversLowerAndMovingItUpChangesThat) {
     const HWND first = shownWindow(20, 20, 20, 20);
     const HWND second = shownWindow(30, 30, 20, 20);  // created later: on top
     paint(first, CLR_RED);
@@ -119,7 +119,7 @@ TEST_F(WindowPaint, HigherWindowCoversLowerAndMovingItUpChangesThat) {
     EXPECT_EQ(screenCopy().at(2, 2), kBackground);
 }
 
-TEST_F(WindowPaint, BeginPaintValidatesAndHandsTheWholeWindow) {
+TEST_F(PaintedWindows, BeginPaintValidatesAndHandsTheWholeWindow) {
     const HWND w = shownWindow(10, 10, 30, 20);
     WinInvalidateRect(w, nullptr, TRUE);
     ASSERT_TRUE(host::win::isInvalid(w));
@@ -140,7 +140,7 @@ TEST_F(WindowPaint, BeginPaintValidatesAndHandsTheWholeWindow) {
     EXPECT_TRUE(WinReleasePS(screen));
 }
 
-TEST_F(WindowPaint, PaintCallsRefuseWindowsThatAreNotOurs) {
+TEST_F(PaintedWindows, PaintCallsRefuseWindowsThatAreNotOurs) {
     const HWND w = shownWindow(0, 0, 10, 10);
     EXPECT_EQ(WinBeginPaint(w, 0x0E00FFFF, nullptr), 0u);
     EXPECT_EQ(WinGetLastError(0), WINERR_INVALID_PARAMETER);
