@@ -1,8 +1,39 @@
 // The simulated desktop's answers for foreign windows, and the test API that makes them.
+#include <algorithm>
+#include <mutex>
+
+#include "host/screen.h"
 #include "host/sim/desktop.h"
+#include "host/sim/desktop_scene.h"
 #include "host/sim/sim_desktop.h"
 
 namespace host::sim {
+namespace {
+
+// Foreign windows show above the desktop scene (background, areas, images). The painter runs
+// with the graphics lock held and takes only the foreign windows' own leaf lock.
+void paintWithForeignWindows(ForeignWindows& windows, const gfx::PixelView& frame) {
+    paintDesktopScene(frame);
+    windows.paint([&](const RECTL& r, std::uint32_t rgb) {
+        const LONG x0 = std::max<LONG>(r.xLeft, 0), x1 = std::min<LONG>(r.xRight, frame.width);
+        const LONG y0 = std::max<LONG>(r.yBottom, 0), y1 = std::min<LONG>(r.yTop, frame.height);
+        for (LONG y = y0; y < y1; ++y)
+            std::fill(frame.row(y) + x0, frame.row(y) + std::max(x0, x1), rgb & 0xFFFFFF);
+    });
+}
+
+// Installed with the first foreign window, never from inside a paint: the desktop backend is
+// first made while the graphics lock may be held.
+void installPainter(SimDesktop& d) {
+    static std::once_flag once;
+    std::call_once(once, [&d] {
+        ForeignWindows* windows = &d.foreign();
+        screen::setDesktopPainter(
+            [windows](const gfx::PixelView& frame) { paintWithForeignWindows(*windows, frame); });
+    });
+}
+
+}  // namespace
 
 bool SimDesktop::isForeignWindow(HWND hwnd) {
     return foreign_.contains(hwnd);
@@ -53,12 +84,15 @@ bool SimDesktop::foreignOrigin(HWND hwnd, POINTL& origin) {
     return foreign_.origin(hwnd, origin);
 }
 
-void SimDesktop::foreignChanged() {}
+void SimDesktop::foreignChanged() {
+    screen::desktopChanged();
+}
 
 HWND addForeignWindow(const ForeignWindowSpec& spec) {
     SimDesktop* d = simDesktop();
     if (!d)
         return 0;
+    installPainter(*d);
     HWND hwnd = d->foreign().add(spec);
     if (hwnd)
         d->foreignChanged();

@@ -2,6 +2,7 @@
 
 #include "host/event_log.h"
 #include "host/sim/desktop.h"
+#include "host/sim/screen.h"
 #include "host/window.h"
 #include "tests/host/window_test_util.h"
 
@@ -12,8 +13,10 @@ using host::sim::ForeignWindowSpec;
 namespace {
 
 HWND foreign(std::string name, HWND parent, LONG x, LONG y, LONG cx, LONG cy,
-             std::string cls = "Frame", ULONG style = 0, USHORT id = 0, HWND owner = 0) {
+             std::string cls = "Frame", ULONG style = 0, USHORT id = 0, HWND owner = 0,
+             std::uint32_t rgb = 0xC0C0C0) {
     ForeignWindowSpec s;
+    s.rgb = rgb;
     s.parent = parent;
     s.owner = owner;
     s.id = id;
@@ -208,6 +211,32 @@ TEST(ForeignWindows, MapWindowPointsAndTheDesktopsOwnPosition) {
     EXPECT_EQ(swp.x, 0);
     EXPECT_EQ(swp.cx, 800);
     EXPECT_EQ(swp.cy, 600);
+}
+
+TEST(ForeignWindows, ShowOnTheScreenInZOrderClippedToTheirParents) {
+    host::sim::setDesktopBackground(0x000000);
+    HWND red = foreign("red", HWND_DESKTOP, 0, 0, 100, 100, "F", 0, 0, 0, 0xFF0000);
+    HWND green = foreign("green", HWND_DESKTOP, 50, 0, 100, 100, "F", 0, 0, 0, 0x00FF00);
+    // A child reaching past its parent's right edge is cut there.
+    foreign("blue", red, 90, 10, 50, 10, "F", 0, 0, 0, 0x0000FF);
+    auto pel = [](LONG x, LONG y) {
+        return host::sim::screenPixels({x, y, x + 1, y + 1}).at(0, 0);
+    };
+    EXPECT_EQ(pel(10, 50), 0xFF0000u);
+    EXPECT_EQ(pel(60, 50), 0x00FF00u);  // green is in front
+    EXPECT_EQ(pel(95, 15), 0x00FF00u);  // so is it over red's child
+    EXPECT_EQ(pel(200, 50), 0x000000u);
+
+    WinSetWindowPos(red, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
+    EXPECT_EQ(pel(60, 50), 0xFF0000u);
+    EXPECT_EQ(pel(95, 15), 0x0000FFu);
+    EXPECT_EQ(pel(110, 15), 0x00FF00u);  // outside red: clipped
+
+    host::sim::closeForeignWindow(red);
+    EXPECT_EQ(pel(10, 50), 0x000000u);
+    EXPECT_EQ(pel(60, 50), 0x00FF00u);
+    WinSetWindowPos(green, HWND_TOP, 0, 0, 0, 0, SWP_HIDE);
+    EXPECT_EQ(pel(60, 50), 0x000000u);
 }
 
 }  // namespace
