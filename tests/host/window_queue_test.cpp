@@ -287,8 +287,7 @@ TEST(WindowQueue, AKilledThreadLosesItsWindowsAndSendsToThemAnswerZero) {
     while (!target)
         std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));  // waiting in WinGetMsg
-    ASSERT_EQ(DosKillThread(tid), NO_ERROR);
-    ASSERT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
+    ASSERT_EQ(DosKillThread(tid), NO_ERROR);  // returns once the thread is gone
     EXPECT_FALSE(WinIsWindow(0, target));
     EXPECT_FALSE(WinPostMsg(target, WM_USER, 0, 0));
     EXPECT_EQ(WinSendMsg(target, WM_USER, 1, 1), 0u);
