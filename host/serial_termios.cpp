@@ -114,7 +114,7 @@ class TermiosLine : public SerialLine {
             return ERROR_INVALID_PARAMETER;
         t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
         t.c_cflag |= size | parity | (line.stopBits ? CSTOPB : 0);
-        APIRET rc = apply(t);
+        APIRET rc = apply(t, CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
         if (rc != NO_ERROR)
             return rc;
         if (line.sendBreak != breakOn_) {
@@ -243,9 +243,17 @@ class TermiosLine : public SerialLine {
         return ((mask & MODEM_DTR) ? TIOCM_DTR : 0) | ((mask & MODEM_RTS) ? TIOCM_RTS : 0);
     }
 
-    APIRET apply(const termios& t) {
+    // tcsetattr succeeds when any part of a change took, so the part that matters is read
+    // back: a pseudo-terminal, for one, keeps 8 data bits whatever it is asked.
+    APIRET apply(const termios& t, tcflag_t cflagBits = 0) {
         if (tcsetattr(fd_, TCSANOW, &t) != 0)
             return errnoToApiret(errno);
+        termios now;
+        if (tcgetattr(fd_, &now) != 0)
+            return errnoToApiret(errno);
+        if ((now.c_cflag & cflagBits) != (t.c_cflag & cflagBits) ||
+            cfgetospeed(&now) != cfgetospeed(&t) || cfgetispeed(&now) != cfgetispeed(&t))
+            return ERROR_INVALID_PARAMETER;
         return NO_ERROR;
     }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "host/clock.h"
+#include "host/clock_test_api.h"
 
 namespace host::sim {
 namespace {
@@ -21,6 +22,7 @@ struct ScriptItem {
 
 struct SimPort {
     APIRET openError = NO_ERROR;
+    APIRET readError = NO_ERROR;
     std::map<ULONG, APIRET> requestErrors;
     USHORT commError = 0;
     int opens = 0;
@@ -43,6 +45,7 @@ struct SimSerial {
     std::mutex lock;
     std::condition_variable arrived;
     int count = 0;
+    bool waitsAdvanceClock = false;
     SimPort ports[kPorts];
 };
 
@@ -175,6 +178,8 @@ class SimLine : public SerialLine {
         std::unique_lock guard(sim().lock);
         SimPort& p = port();
         *actual = 0;
+        if (p.readError != NO_ERROR)
+            return p.readError;
         ULONG deadline = clock::now() + waitMillis;
         for (;;) {
             ULONG now = clock::now();
@@ -192,6 +197,10 @@ class SimLine : public SerialLine {
             if (p.powered && !p.script.empty() && static_cast<LONG>(p.playClock - wake) < 0)
                 wake = p.playClock;
             ULONG span = static_cast<LONG>(wake - now) > 0 ? wake - now : 1;
+            if (sim().waitsAdvanceClock) {
+                clock::advance(span);
+                continue;
+            }
             sim().arrived.wait_for(guard, std::chrono::microseconds(clock::toRealMicros(span)));
         }
     }
@@ -223,6 +232,12 @@ void setSerialRequestError(int port, ULONG function, APIRET rc) {
         p->requestErrors.erase(function);
     else
         p->requestErrors[function] = rc;
+}
+
+void setSerialReadError(int port, APIRET rc) {
+    std::lock_guard guard(sim().lock);
+    if (SimPort* p = portOf(port))
+        p->readError = rc;
 }
 
 void setSerialCommError(int port, USHORT error) {
@@ -294,9 +309,15 @@ SerialPortState serialPortState(int port) {
     return state;
 }
 
+void setSerialWaitsAdvanceClock(bool on) {
+    std::lock_guard guard(sim().lock);
+    sim().waitsAdvanceClock = on;
+}
+
 void resetSerialPorts() {
     std::lock_guard guard(sim().lock);
     sim().count = 0;
+    sim().waitsAdvanceClock = false;
     for (SimPort& p : sim().ports) {
         int opens = p.opens;
         p = SimPort{};

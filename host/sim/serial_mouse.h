@@ -25,6 +25,8 @@ void setSerialPortCount(int count);
 void setSerialOpenError(int port, APIRET rc);
 // Requests of one category 1 function on COMn fail with rc; NO_ERROR lets them through.
 void setSerialRequestError(int port, ULONG function, APIRET rc);
+// DosRead on COMn fails with rc (a device gone from the line); NO_ERROR reads again.
+void setSerialReadError(int port, APIRET rc);
 // The communication-error word that the next ASYNC_SETMODEMCTRL or ASYNC_GETCOMMERROR on
 // COMn reports.
 void setSerialCommError(int port, USHORT error);
@@ -54,6 +56,11 @@ struct SerialPortState {
     size_t scriptLeft = 0;  // script items not yet sent
 };
 SerialPortState serialPortState(int port);
+
+// When on, a read that has to wait moves host time on to the moment it would wake
+// (host::clock::advance) instead of waiting for real, so a test sees exact host times.
+// Meant for tests whose only waiting thread is the one reading the port.
+void setSerialWaitsAdvanceClock(bool on);
 
 // Back to the start: no ports, no mice, nothing refused.
 void resetSerialPorts();
