@@ -1,5 +1,6 @@
 #include "host/async_port.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -100,7 +101,8 @@ APIRET AsyncPort::ioctl(ULONG category, ULONG function, void* params, ULONG para
         *paramLen = sizes && rc == NO_ERROR ? sizes->params : 0;
     if (dataLen)
         *dataLen = written;
-    ULONG shown = sizes && params ? sizes->params : 0;
+    // Only what the caller's packet holds: a short packet is refused, not read past.
+    ULONG shown = sizes && params ? std::min(sizes->params, paramMax) : 0;
     log::record("serial", {{"port", name_},
                            {"request", "ioctl"},
                            {"category", category},

@@ -99,6 +99,11 @@ void SerialMouse::UpdateState() {
 void SerialMouse::Track() {
     if (portStatus == PORT_CLOSED)
         Attach();
+    // Motion is the difference to the last reported position, which outlives the device
+    // object; a fresh object starts at 0, 0, so without this its first pass would report the
+    // whole distance the previous cycle's mouse travelled.
+    trackState.lastX = posX;
+    trackState.lastY = posY;
 
     BYTE packet[3] = {0, 0, 0};
     int index = 0;

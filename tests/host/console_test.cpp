@@ -18,7 +18,9 @@ TEST(Console, SimulatedKeysArriveInOrderWithoutWaiting) {
 }
 
 TEST(Console, RealStandardInputThatEndsReportsNoKeys) {
-    host::setHostConfig({.simulated = false, .scenarioFile = {}});
+    host::HostConfig real;
+    real.simulated = false;
+    host::setHostConfig(real);
     ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
     EXPECT_EQ(host::consoleReadKey(), -1);
     EXPECT_FALSE(host::consoleKeyWaiting());

@@ -24,7 +24,7 @@ constexpr ULONG kOpenMode =
     OPEN_FLAGS_FAIL_ON_ERROR | OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE;
 
 class SerialPortTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         host::setHostConfig({});
         host::sim::resetSerialPorts();
@@ -38,8 +38,7 @@ protected:
             DosClose(h);
     }
 
-    APIRET open(const char* name, HFILE* handle, ULONG mode = kOpenMode,
-                ULONG flags = kOpenFlags) {
+    APIRET open(const char* name, HFILE* handle, ULONG mode = kOpenMode, ULONG flags = kOpenFlags) {
         ULONG action = 0;
         APIRET rc = DosOpen(name, handle, &action, 0, 0, flags, mode, nullptr);
         if (rc == NO_ERROR)
@@ -52,8 +51,8 @@ protected:
         return h;
     }
     static APIRET send(HFILE h, ULONG function, std::vector<BYTE> params) {
-        return DosDevIOCtl(h, IOCTL_ASYNC, function, params.data(), params.size(), nullptr,
-                           nullptr, 0, nullptr);
+        return DosDevIOCtl(h, IOCTL_ASYNC, function, params.data(), params.size(), nullptr, nullptr,
+                           0, nullptr);
     }
     static APIRET setTimeout(HFILE h, USHORT hundredths, BYTE flags) {
         return send(h, ASYNC_SETDCBINFO,
@@ -62,8 +61,8 @@ protected:
     static APIRET modem(HFILE h, BYTE on, BYTE off, USHORT* error = nullptr) {
         BYTE masks[2] = {on, off};
         BYTE word[2] = {0, 0};
-        APIRET rc = DosDevIOCtl(h, IOCTL_ASYNC, ASYNC_SETMODEMCTRL, masks, 2, nullptr, word, 2,
-                                nullptr);
+        APIRET rc =
+            DosDevIOCtl(h, IOCTL_ASYNC, ASYNC_SETMODEMCTRL, masks, 2, nullptr, word, 2, nullptr);
         if (error)
             *error = USHORT(word[0] | (word[1] << 8));
         return rc;
@@ -111,33 +110,31 @@ TEST_F(SerialPortTest, RequestsAreCheckedAndAnswered) {
     EXPECT_EQ(send(h, ASYNC_SETLINECTRL, {9, 0, 0, 0}), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(send(h, ASYNC_SETBAUDRATE, {0xB0}), ERROR_INVALID_PARAMETER);  // short packet
     EXPECT_EQ(send(h, 0x99, {}), ERROR_BAD_COMMAND);
-    EXPECT_EQ(DosDevIOCtl(h, IOCTL_POINTINGDEVICE, ASYNC_SETBAUDRATE, nullptr, 0, nullptr,
-                          nullptr, 0, nullptr),
+    EXPECT_EQ(DosDevIOCtl(h, IOCTL_POINTINGDEVICE, ASYNC_SETBAUDRATE, nullptr, 0, nullptr, nullptr,
+                          0, nullptr),
               ERROR_BAD_COMMAND);
     EXPECT_EQ(setTimeout(h, 5, 0x10), ERROR_INVALID_PARAMETER);  // no read-timeout mode
     EXPECT_EQ(modem(h, 0x01, 0xFE), ERROR_INVALID_PARAMETER);    // raise and drop DTR
 
     BYTE rate[2] = {0, 0}, line[4] = {0, 0, 0, 0};
     ULONG dataLen = 0;
-    ASSERT_EQ(DosDevIOCtl(h, IOCTL_ASYNC, ASYNC_GETBAUDRATE, nullptr, 0, nullptr, rate, 2,
-                          &dataLen),
-              NO_ERROR);
+    ASSERT_EQ(
+        DosDevIOCtl(h, IOCTL_ASYNC, ASYNC_GETBAUDRATE, nullptr, 0, nullptr, rate, 2, &dataLen),
+        NO_ERROR);
     EXPECT_EQ(rate[0] | (rate[1] << 8), 1200);
     EXPECT_EQ(dataLen, 2u);
-    ASSERT_EQ(DosDevIOCtl(h, IOCTL_ASYNC, ASYNC_GETLINECTRL, nullptr, 0, nullptr, line, 4,
-                          nullptr),
+    ASSERT_EQ(DosDevIOCtl(h, IOCTL_ASYNC, ASYNC_GETLINECTRL, nullptr, 0, nullptr, line, 4, nullptr),
               NO_ERROR);
     EXPECT_EQ(line[0], 7);
     EXPECT_EQ(line[1], 2);
-    EXPECT_EQ(DosDevIOCtl(h, IOCTL_ASYNC, ASYNC_GETLINECTRL, nullptr, 0, nullptr, line, 3,
-                          nullptr),
+    EXPECT_EQ(DosDevIOCtl(h, IOCTL_ASYNC, ASYNC_GETLINECTRL, nullptr, 0, nullptr, line, 3, nullptr),
               ERROR_INVALID_PARAMETER);  // data packet too small
 
     EXPECT_EQ(modem(h, 0x01, 0xFF), NO_ERROR);  // DTR only
     BYTE lines = 0;
-    ASSERT_EQ(DosDevIOCtl(h, IOCTL_ASYNC, ASYNC_GETMODEMOUTPUT, nullptr, 0, nullptr, &lines, 1,
-                          nullptr),
-              NO_ERROR);
+    ASSERT_EQ(
+        DosDevIOCtl(h, IOCTL_ASYNC, ASYNC_GETMODEMOUTPUT, nullptr, 0, nullptr, &lines, 1, nullptr),
+        NO_ERROR);
     EXPECT_EQ(lines, host::MODEM_DTR);
 
     host::sim::setSerialRequestError(1, ASYNC_SETBAUDRATE, ERROR_GEN_FAILURE);
@@ -171,9 +168,9 @@ TEST_F(SerialPortTest, MouseAnswersWhenDtrAndRtsRise) {
     EXPECT_EQ(host::sim::serialPortState(1).powerUps, 2);
 
     BYTE event[2] = {0, 0};
-    ASSERT_EQ(DosDevIOCtl(h, IOCTL_ASYNC, ASYNC_GETCOMMEVENT, nullptr, 0, nullptr, event, 2,
-                          nullptr),
-              NO_ERROR);
+    ASSERT_EQ(
+        DosDevIOCtl(h, IOCTL_ASYNC, ASYNC_GETCOMMEVENT, nullptr, 0, nullptr, event, 2, nullptr),
+        NO_ERROR);
     EXPECT_EQ(event[0], host::COMEVENT_CHAR_RECEIVED);
 }
 
@@ -234,9 +231,12 @@ TEST_F(SerialPortTest, ClosingDropsTheLinesAndTheMouse) {
 }
 
 TEST(SerialPacket, EncodesTheTwoButtonFormat) {
-    EXPECT_EQ(host::sim::serialMousePacket(true, false, -1, 1), (std::array<BYTE, 3>{0x63, 0x3F, 0x01}));
-    EXPECT_EQ(host::sim::serialMousePacket(false, false, 0, -2), (std::array<BYTE, 3>{0x4C, 0x00, 0x3E}));
-    EXPECT_EQ(host::sim::serialMousePacket(false, true, 500, -500), (std::array<BYTE, 3>{0x59, 0x3F, 0x00}));
+    EXPECT_EQ(host::sim::serialMousePacket(true, false, -1, 1),
+              (std::array<BYTE, 3>{0x63, 0x3F, 0x01}));
+    EXPECT_EQ(host::sim::serialMousePacket(false, false, 0, -2),
+              (std::array<BYTE, 3>{0x4C, 0x00, 0x3E}));
+    EXPECT_EQ(host::sim::serialMousePacket(false, true, 500, -500),
+              (std::array<BYTE, 3>{0x59, 0x3F, 0x00}));
 }
 
 TEST(SerialBackends, EachPortMapsToItsDevice) {
@@ -249,7 +249,9 @@ TEST(SerialBackends, EachPortMapsToItsDevice) {
 }
 
 TEST(SerialBackends, RealHostCountsUpToTheLastPortThatExists) {
-    host::setHostConfig({.simulated = false, .scenarioFile = {}});
+    host::HostConfig real;
+    real.simulated = false;
+    host::setHostConfig(real);
     ::setenv("AMBIDEX_COM1", "/nonexistent/port", 1);
     ::setenv("AMBIDEX_COM4", "/dev/null", 1);
     for (int n = 5; n <= 9; ++n)
@@ -271,11 +273,11 @@ TEST(SerialBackends, RealHostCountsUpToTheLastPortThatExists) {
 
 TEST(SerialBackends, ErrnoMapsToHostErrors) {
     const std::pair<int, APIRET> cases[] = {
-        {ENOENT, ERROR_FILE_NOT_FOUND},      {ENXIO, ERROR_FILE_NOT_FOUND},
-        {EACCES, ERROR_ACCESS_DENIED},       {EPERM, ERROR_ACCESS_DENIED},
-        {EBUSY, ERROR_SHARING_VIOLATION},    {EWOULDBLOCK, ERROR_SHARING_VIOLATION},
-        {EINVAL, ERROR_INVALID_PARAMETER},   {ENOTTY, ERROR_BAD_COMMAND},
-        {EIO, ERROR_GEN_FAILURE},            {EBADF, ERROR_INVALID_HANDLE},
+        {ENOENT, ERROR_FILE_NOT_FOUND},    {ENXIO, ERROR_FILE_NOT_FOUND},
+        {EACCES, ERROR_ACCESS_DENIED},     {EPERM, ERROR_ACCESS_DENIED},
+        {EBUSY, ERROR_SHARING_VIOLATION},  {EWOULDBLOCK, ERROR_SHARING_VIOLATION},
+        {EINVAL, ERROR_INVALID_PARAMETER}, {ENOTTY, ERROR_BAD_COMMAND},
+        {EIO, ERROR_GEN_FAILURE},          {EBADF, ERROR_INVALID_HANDLE},
     };
     for (auto [error, rc] : cases)
         EXPECT_EQ(host::errnoToApiret(error), rc) << error;

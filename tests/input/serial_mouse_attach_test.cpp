@@ -29,18 +29,60 @@ struct AttachCase {
 
 TEST_F(SerialMouseTest, AttachScansOrOpensTheRequestedPort) {
     const std::vector<AttachCase> cases = {
-        {"scan skips a port that will not open, silently", 2, 2, {'M'}, 1, Args{}, 1, 0,
+        {"scan skips a port that will not open, silently",
+         2,
+         2,
+         {'M'},
+         1,
+         Args{},
+         1,
+         0,
          "Ambidex: Successfully Attached to COM2\n"},
         {"quiet attaches silently", 1, 1, {'M'}, 0, Args{"/Q"}, 1, 0, ""},
-        {"no serial port at all", 0, 0, {}, 0, Args{}, 0, PORT_CLOSED,
+        {"no serial port at all",
+         0,
+         0,
+         {},
+         0,
+         Args{},
+         0,
+         PORT_CLOSED,
          "Ambidex: Unable to detect mouse on COM1 thru COM0\n"},
-        {"scan finds nothing: no per-port messages", 2, 0, {}, 0, Args{}, 0, PORT_CLOSED,
+        {"scan finds nothing: no per-port messages",
+         2,
+         0,
+         {},
+         0,
+         Args{},
+         0,
+         PORT_CLOSED,
          "Ambidex: Unable to detect mouse on COM1 thru COM2\n"},
-        {"requested port only", 3, 1, {'M'}, 0, Args{"/C3"}, 0, PORT_UNIDENTIFIED,
+        {"requested port only",
+         3,
+         1,
+         {'M'},
+         0,
+         Args{"/C3"},
+         0,
+         PORT_UNIDENTIFIED,
          "Ambidex: No mouse detected on port: COM3\nAmbidex: Unable to detect mouse on COM3\n"},
-        {"requested port missing", 2, 1, {'M'}, 0, Args{"/C3"}, 0, LONG{ERROR_FILE_NOT_FOUND},
+        {"requested port missing",
+         2,
+         1,
+         {'M'},
+         0,
+         Args{"/C3"},
+         0,
+         LONG{ERROR_FILE_NOT_FOUND},
          "Ambidex: Error opening port: COM3  rc=2\nAmbidex: Unable to detect mouse on COM3\n"},
-        {"requested port busy", 1, 1, {'M'}, 1, Args{"-c1"}, 0, LONG{ERROR_SHARING_VIOLATION},
+        {"requested port busy",
+         1,
+         1,
+         {'M'},
+         1,
+         Args{"-c1"},
+         0,
+         LONG{ERROR_SHARING_VIOLATION},
          "Ambidex: Error opening port: COM1  rc=32\nAmbidex: Unable to detect mouse on COM1\n"},
     };
     for (const auto& c : cases) {
@@ -51,8 +93,8 @@ TEST_F(SerialMouseTest, AttachScansOrOpensTheRequestedPort) {
         if (c.mousePort)
             host::sim::connectSerialMouse(c.mousePort, c.id);
         if (c.unopenable)
-            host::sim::setSerialOpenError(c.unopenable, c.status > 0 ? ULONG(c.status)
-                                                                     : ERROR_ACCESS_DENIED);
+            host::sim::setSerialOpenError(c.unopenable,
+                                          c.status > 0 ? ULONG(c.status) : ERROR_ACCESS_DENIED);
         CaptureStdout();
         {
             RecordingMouse mouse(c.args);
@@ -92,9 +134,11 @@ TEST_F(SerialMouseTest, IdentificationBytes) {
         {{'M', '3'}, 0, ""},  // the '3' is read and dropped
         {{0xCD}, 0, ""},      // 7 bits: 'M'
         {{}, PORT_UNIDENTIFIED, "Ambidex: No mouse detected on port: COM1\n"},
-        {{'H'}, PORT_UNIDENTIFIED,
+        {{'H'},
+         PORT_UNIDENTIFIED,
          "Ambidex: Unrecognized device on port: COM1 Device Id='H' 0x48\n"},
-        {{0xFF}, PORT_UNIDENTIFIED,
+        {{0xFF},
+         PORT_UNIDENTIFIED,
          "Ambidex: Unrecognized device on port: COM1 Device Id='\x7F' 0x7F\n"},
     };
     for (const auto& c : cases) {
@@ -120,14 +164,14 @@ TEST_F(SerialMouseTest, InitSetsTheLineUpAndWakesTheMouse) {
     ASSERT_EQ(mouse.Attach(), 1);
     GetCapturedStdout();
     const std::vector<std::string> expected = {
-        "41 B0 04",                                  // 1200 baud
-        "42 07 00 00 00",                            // 7 data bits, no parity, 1 stop bit
-        "53 C8 00 05 00 00 00 14 00 00 00 00",       // 5 hundredths, wait for something
-        "46 00 FC",                                  // DTR and RTS off
-        "53 C8 00 00 00 00 00 16 00 00 00 00",       // drain: no-wait reads
-        "46 03 FF",                                  // DTR and RTS on
-        "53 C8 00 14 00 00 00 14 00 00 00 00",       // the answer within 20 hundredths
-        "53 C8 00 00 00 00 00 14 00 00 00 00",       // a second byte within 0
+        "41 B0 04",                             // 1200 baud
+        "42 07 00 00 00",                       // 7 data bits, no parity, 1 stop bit
+        "53 C8 00 05 00 00 00 14 00 00 00 00",  // 5 hundredths, wait for something
+        "46 00 FC",                             // DTR and RTS off
+        "53 C8 00 00 00 00 00 16 00 00 00 00",  // drain: no-wait reads
+        "46 03 FF",                             // DTR and RTS on
+        "53 C8 00 14 00 00 00 14 00 00 00 00",  // the answer within 20 hundredths
+        "53 C8 00 00 00 00 00 14 00 00 00 00",  // a second byte within 0
     };
     EXPECT_EQ(requests(), expected);
     auto port = host::sim::serialPortState(1);
@@ -145,8 +189,8 @@ TEST_F(SerialMouseTest, FailedSetUpRequestsArePrintedAndSetUpGoesOn) {
         int attached;
     };
     const Case cases[] = {
-        {ASYNC_SETBAUDRATE, ERROR_GEN_FAILURE, "SerialMouse::Init Error ASYNC_SETBAUDRATE.  rc=31\n",
-         1},
+        {ASYNC_SETBAUDRATE, ERROR_GEN_FAILURE,
+         "SerialMouse::Init Error ASYNC_SETBAUDRATE.  rc=31\n", 1},
         {ASYNC_SETLINECTRL, ERROR_INVALID_PARAMETER,
          "SerialMouse::Init Error ASYNC_SETLINECTRL.  rc=87\n", 1},
         {ASYNC_SETMODEMCTRL, ERROR_BAD_COMMAND,
@@ -224,6 +268,5 @@ TEST_F(SerialMouseTest, DumpStatusShowsZeroForRequestsThatFail) {
     mouse.DumpStatus();
     std::string out = GetCapturedStdout();
     EXPECT_NE(out.find("   ASYNC_GETBAUDRATE    rc=  31  rate=0\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("   ASYNC_GETMODEMOUTPUT rc=  22  stat=0x00\n"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("   ASYNC_GETMODEMOUTPUT rc=  22  stat=0x00\n"), std::string::npos) << out;
 }

@@ -22,14 +22,14 @@ namespace serial_test {
 
 // argv for the constructor: the program, the options, a null entry.
 class Args {
-public:
+  public:
     Args(std::initializer_list<const char*> options) : argv_{"ambidex"} {
         argv_.insert(argv_.end(), options.begin(), options.end());
         argv_.push_back(nullptr);
     }
     const char* const* argv() const { return argv_.data(); }
 
-private:
+  private:
     std::vector<const char*> argv_;
 };
 
@@ -42,7 +42,7 @@ struct Pass {
 };
 
 class RecordingMouse : public SerialMouse {
-public:
+  public:
     explicit RecordingMouse(const Args& args) : SerialMouse(args.argv()) {}
 
     int Perform() override {
@@ -53,12 +53,12 @@ public:
     }
 
     std::vector<Pass> passes;
-    size_t stopAfter = 1;                 // Perform answers 0 on this pass
+    size_t stopAfter = 1;                // Perform answers 0 on this pass
     std::function<void(size_t)> onPass;  // called with the pass count
 };
 
 class SerialMouseTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         host::setHostConfig({});
         host::sim::resetSerialPorts();

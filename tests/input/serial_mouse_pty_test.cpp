@@ -31,7 +31,7 @@ using testing::internal::GetCapturedStdout;
 namespace {
 
 class PseudoTerminal {
-public:
+  public:
     PseudoTerminal() {
         int slave = -1;
         char name[256] = {};
@@ -65,13 +65,13 @@ public:
         ASSERT_EQ(::write(master_, data.data(), data.size()), ssize_t(data.size()));
     }
 
-private:
+  private:
     int master_ = -1;
     std::string path_;
 };
 
 class PseudoTerminalPort : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(pty.path().empty());
         ::setenv("AMBIDEX_COM2", pty.path().c_str(), 1);

@@ -32,15 +32,18 @@ void run(const std::vector<Step>& steps) {
     }
 }
 
-constexpr ULONG P1 = EVENT_PRESSED1, R1 = EVENT_RELEASED1, C1 = EVENT_CLICK1,
-                D1 = EVENT_DBLCLICK1, P2 = EVENT_PRESSED2, R2 = EVENT_RELEASED2,
-                C2 = EVENT_CLICK2, D2 = EVENT_DBLCLICK2, CH = EVENT_CHORD, M = EVENT_MOTION;
+constexpr ULONG P1 = EVENT_PRESSED1, R1 = EVENT_RELEASED1, C1 = EVENT_CLICK1, D1 = EVENT_DBLCLICK1,
+                P2 = EVENT_PRESSED2, R2 = EVENT_RELEASED2, C2 = EVENT_CLICK2, D2 = EVENT_DBLCLICK2,
+                CH = EVENT_CHORD, M = EVENT_MOTION;
 
 }  // namespace
 
 TEST_F(SerialMouseTest, ClickIsAPressAndReleaseWithoutMotion) {
-    run({{0, 1, 0, 0, 0, P1}, {100, 0, 0, 0, 0, R1 | C1}, {1000, 0, 1, 0, 0, P2},
-         {100, 0, 0, 0, 0, R2 | C2}, {100, 0, 0, 0, 0, 0}});
+    run({{0, 1, 0, 0, 0, P1},
+         {100, 0, 0, 0, 0, R1 | C1},
+         {1000, 0, 1, 0, 0, P2},
+         {100, 0, 0, 0, 0, R2 | C2},
+         {100, 0, 0, 0, 0, 0}});
 }
 
 TEST_F(SerialMouseTest, FirstPressRightAfterStartIsNotADoubleClick) {
@@ -50,7 +53,7 @@ TEST_F(SerialMouseTest, FirstPressRightAfterStartIsNotADoubleClick) {
 
 TEST_F(SerialMouseTest, DoubleClickWithinTheDoubleClickTime) {
     run({
-        {0, 1, 0, 0, 0, P1},
+        {1000, 1, 0, 0, 0, P1},
         {100, 0, 0, 0, 0, R1 | C1},
         {100, 1, 0, 0, 0, P1 | D1},  // 200 ms after the first click
         {100, 0, 0, 0, 0, R1},       // no click, and the first click is forgotten
@@ -60,7 +63,7 @@ TEST_F(SerialMouseTest, DoubleClickWithinTheDoubleClickTime) {
 }
 
 TEST_F(SerialMouseTest, SecondPressAfterTheDoubleClickTimeIsAFirstClick) {
-    run({{0, 0, 1, 0, 0, P2},
+    run({{1000, 0, 1, 0, 0, P2},
          {100, 0, 0, 0, 0, R2 | C2},
          {401, 0, 1, 0, 0, P2},  // 501 ms after the first press
          {100, 0, 0, 0, 0, R2 | C2},

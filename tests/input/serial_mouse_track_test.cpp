@@ -14,7 +14,7 @@ using testing::internal::GetCapturedStdout;
 namespace {
 
 class TrackTest : public SerialMouseTest {
-protected:
+  protected:
     // A mouse on COM1, attached; the script is queued by the test afterwards.
     void attach(RecordingMouse& mouse) {
         CaptureStdout();
@@ -37,10 +37,8 @@ TEST_F(TrackTest, DecodesPackets) {
         Decoded expected;
     };
     const Case cases[] = {
-        {{0x63, 0x3F, 0x01}, {1, 0, -1, 1}},
-        {{0x4C, 0x00, 0x3E}, {0, 0, 0, -2}},
-        {{0x50, 0x00, 0x00}, {0, 1, 0, 0}},
-        {{0x71, 0x3F, 0x3F}, {1, 1, 127, 63}},
+        {{0x63, 0x3F, 0x01}, {1, 0, -1, 1}},     {{0x4C, 0x00, 0x3E}, {0, 0, 0, -2}},
+        {{0x50, 0x00, 0x00}, {0, 1, 0, 0}},      {{0x71, 0x3F, 0x3F}, {1, 1, 127, 63}},
         {{0x4A, 0x3F, 0x00}, {0, 0, -65, -128}},
     };
     mouseOnCom1();
@@ -75,13 +73,15 @@ TEST_F(TrackTest, ResynchronisesOnTheFirstByteMark) {
         std::vector<Decoded> packets;
     };
     const Case cases[] = {
-        {"a stray byte before a packet is overwritten", {0x15, 0x63, 0x3F, 0x01},
-         {{1, 0, -1, 1}}},
-        {"a first byte mid-packet starts a new one", {0x63, 0x3F, 0x4C, 0x00, 0x3E},
+        {"a stray byte before a packet is overwritten", {0x15, 0x63, 0x3F, 0x01}, {{1, 0, -1, 1}}},
+        {"a first byte mid-packet starts a new one",
+         {0x63, 0x3F, 0x4C, 0x00, 0x3E},
          {{0, 0, 0, -2}}},
         {"a fourth byte is stored as byte 0, then overwritten",
-         {0x63, 0x3F, 0x01, 0x15, 0x4C, 0x00, 0x3E}, {{1, 0, -1, 1}, {0, 0, 0, -2}}},
-        {"three bytes without a first byte are no packet", {0x3F, 0x31, 0x00, 0x4C, 0x00, 0x3E},
+         {0x63, 0x3F, 0x01, 0x15, 0x4C, 0x00, 0x3E},
+         {{1, 0, -1, 1}, {0, 0, 0, -2}}},
+        {"three bytes without a first byte are no packet",
+         {0x3F, 0x31, 0x00, 0x4C, 0x00, 0x3E},
          {{0, 0, 0, -2}}},
     };
     for (const auto& c : cases) {
@@ -108,6 +108,27 @@ TEST_F(TrackTest, ResynchronisesOnTheFirstByteMark) {
             y += p.dy;
         EXPECT_EQ(mouse.posY, y);
     }
+}
+
+TEST_F(TrackTest, NextCycleDoesNotReportThePreviousCyclesMotion) {
+    mouseOnCom1();
+    {
+        RecordingMouse first(Args{"/C1"});
+        attach(first);
+        host::sim::queueSerialPacket(1, false, false, 40, -20);
+        first.stopAfter = 1;
+        first.Track();
+        ASSERT_EQ(first.passes.size(), 1u);
+        EXPECT_EQ(first.passes[0].dx, 40);
+    }
+    RecordingMouse next(Args{"/C1"});
+    attach(next);
+    next.stopAfter = 1;
+    next.Track();
+    ASSERT_EQ(next.passes.size(), 1u);
+    EXPECT_EQ(next.passes[0].state, 0u);
+    EXPECT_EQ(next.passes[0].dx, 0);
+    EXPECT_EQ(next.passes[0].dy, 0);
 }
 
 TEST_F(TrackTest, AQuietSecondGivesOneEmptyPass) {
