@@ -58,9 +58,11 @@ bool waitReadable(int fd, int timeoutMs) {
     return rc > 0;
 }
 
-enum class Outcome { noListener, answered, noAnswer };
+// noListener: nobody could be reached at the path; refused: the listener hung up without an
+// answer (it does so to other users); noAnswer: it did not answer in time.
+enum class Outcome { noListener, answered, refused, noAnswer };
 
-// One request and its answer. noListener: nobody could be reached at path.
+// One request and its answer.
 Outcome ask(const std::string& path, const Request& request, std::uint32_t& result) {
     sockaddr_un address;
     if (!socketAddress(path, address))
@@ -80,7 +82,7 @@ Outcome ask(const std::string& path, const Request& request, std::uint32_t& resu
     if (!waitReadable(fd.get(), kAnswerTimeoutMs))
         return Outcome::noAnswer;
     if (::recv(fd.get(), &answer, sizeof answer, 0) != sizeof answer || answer.magic != kMagic)
-        return Outcome::noAnswer;
+        return Outcome::refused;
     result = answer.result;
     return Outcome::answered;
 }
@@ -112,6 +114,7 @@ BOOL postToSocket(const std::string& socketPath, HWND hwnd, ULONG msg, MPARAM mp
         case Outcome::noAnswer:
             return TRUE;  // it reached a live process that is slow to confirm
         case Outcome::noListener:
+        case Outcome::refused:
             break;
     }
     return FALSE;
@@ -128,6 +131,7 @@ BOOL windowAliveAtSocket(const std::string& socketPath, HWND hwnd) {
             // is stopped: taking its window for gone would start a second server beside it.
             return TRUE;
         case Outcome::noListener:
+        case Outcome::refused:
             break;
     }
     return FALSE;
@@ -204,8 +208,9 @@ void PostReceiver::serve(int connection) {
     int pid = 0;
     if (!peerIsSameUser(connection, &uid, &pid)) {
         ++refused_;
-        std::fprintf(stderr, "Ambidex: refused a message from process %d of another user (uid %u)\n",
-                     pid, uid);
+        std::fprintf(stderr,
+                     "Ambidex: refused a message from process %d of another user (uid %u)\n", pid,
+                     uid);
         host::log::record("post-refused", {{"uid", uid}, {"pid", pid}});
         return;
     }

@@ -46,6 +46,10 @@ bool SharedArea::open(const std::string& file, std::string& error) {
         error = "the shared area " + file + " is not a file of this user";
         return false;
     }
+    if ((st.st_mode & 0777) != 0600 && ::fchmod(fd.get(), 0600) != 0) {
+        error = failure("cannot make private the shared area", file);
+        return false;
+    }
 
     // Alone: nobody else holds the area, so whatever it holds is left over from instances
     // that have ended (perhaps killed) and must not be believed.
@@ -72,8 +76,7 @@ bool SharedArea::open(const std::string& file, std::string& error) {
         error = failure("cannot size the shared area", file);
         return false;
     }
-    void* data =
-        ::mmap(nullptr, kSharedAreaSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    void* data = ::mmap(nullptr, kSharedAreaSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
     if (data == MAP_FAILED) {
         error = failure("cannot map the shared area", file);
         return false;
