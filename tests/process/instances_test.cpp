@@ -188,6 +188,8 @@ TEST(Instances, UpperCaseHStartsTheServerEvenWhereTheDesktopHasAMouseObject) {
     AmbidexProcess server(sandbox, {"-H", "/C2"});
     ASSERT_NE(sandbox.waitForServer(), 0u) << server.err();
     EXPECT_NE(::access(sandbox.file("opened").c_str(), F_OK), 0);
+    // "-q" itself would open the object and end, so the object goes before the stop.
+    sandbox.clearEnvironment();
     EXPECT_EQ(runAmbidex(sandbox, {"-q"}).status, 0);
     EXPECT_EQ(server.wait(5000), 0);
 }

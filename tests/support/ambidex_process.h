@@ -25,6 +25,7 @@ class AmbidexSandbox {
 
     // More variables for every later process ("NAME=value").
     void addEnvironment(std::string assignment) { extra_.push_back(std::move(assignment)); }
+    void clearEnvironment() { extra_.clear(); }
     std::vector<std::string> environment() const;
 
     // What the running instances publish, read without joining them: the server's control
