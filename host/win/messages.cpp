@@ -10,13 +10,14 @@
 namespace host::win {
 namespace {
 
-std::mutex remoteLock;
-RemoteWindowHandler remote;
+// Never destroyed: a thread may still post at process exit.
+std::mutex& remoteLock = *new std::mutex;
+RemoteWindowHandler& remote = *new RemoteWindowHandler;
 
 QMSG makeMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     // The pointer position is not stamped: asking the desktop for it on every post would
     // cost more than the post, and nothing reads it.
-    return {hwnd, msg, mp1, mp2, hostNow(), {0, 0}, 0};
+    return {hwnd, msg, mp1, mp2, messageTime(), {0, 0}, 0};
 }
 
 BOOL postRemote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
