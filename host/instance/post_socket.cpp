@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/blocking.h"
 #include "host/event_log.h"
 
 namespace host::instance {
@@ -186,7 +187,14 @@ void PostReceiver::stop() {
 void PostReceiver::run() {
     for (;;) {
         pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        int ready;
+        {
+            // Delivering a post makes this a host thread; its idle wait must not hold up a
+            // thread that enters the critical section.
+            host::BlockingRegion idle;
+            ready = ::poll(fds, 2, -1);
+        }
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             std::fprintf(stderr, "Ambidex: the post socket failed: %s\n", std::strerror(errno));
