@@ -185,15 +185,12 @@ void PostReceiver::stop() {
 }
 
 void PostReceiver::run() {
+    // Delivering posts calls into the host; this thread must never hold up one that enters
+    // the critical section.
+    host::markServiceThread();
     for (;;) {
         pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-        int ready;
-        {
-            // Delivering a post makes this a host thread; its idle wait must not hold up a
-            // thread that enters the critical section.
-            host::BlockingRegion idle;
-            ready = ::poll(fds, 2, -1);
-        }
+        int ready = ::poll(fds, 2, -1);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
