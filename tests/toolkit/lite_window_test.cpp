@@ -109,13 +109,15 @@ TEST(LiteWindowLifecycle, DestructorUnbindsBeforeDestroying) {
 }
 
 TEST(LiteWindowLifecycle, WindowLessObjectTouchesNoHost) {
+    WinGetLastError(0);  // reading it resets it
     {
         RecordingWindow w;
         w.setParent(0xBAD);  // only recorded while there is no window
         w.setOwner(0xBAD);
         EXPECT_EQ(w.parent, 0xBADu);
     }
-    // Nothing asked for this thread's resources.
+    // No window call failed on a zero handle, and nothing asked for this thread's resources.
+    EXPECT_EQ(WinGetLastError(0), 0u);
     EXPECT_EQ(LiteWindowResources::guard(), 0u);
 }
 
