@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace host {
@@ -14,9 +15,14 @@ std::optional<HostConfig> current;
 
 HostConfig fromEnvironment() {
     HostConfig config;
+    if (const char* objects = std::getenv("AMBIDEX_SHELL_OBJECTS"))
+        config.shellObjects = objects;
+    if (const char* run = std::getenv("AMBIDEX_SHELL_RUN"))
+        config.runShellObjects = std::string_view(run) == "1";
     const char* value = std::getenv("AMBIDEX_HOST");
     std::string_view text = value ? value : "";
-    if (text.empty() || text == "sim") return config;
+    if (text.empty() || text == "sim")
+        return config;
     if (text.starts_with("sim:")) {
         config.scenarioFile = std::string(text.substr(4));
         return config;
@@ -34,7 +40,8 @@ HostConfig fromEnvironment() {
 
 const HostConfig& hostConfig() {
     std::lock_guard guard(configLock);
-    if (!current) current = fromEnvironment();
+    if (!current)
+        current = fromEnvironment();
     return *current;
 }
 

@@ -59,12 +59,24 @@ constexpr MPARAM MPFROM2SHORT(int lo, int hi) {
     return static_cast<MPARAM>((static_cast<ULONG>(lo) & 0xFFFFu) |
                                ((static_cast<ULONG>(hi) & 0xFFFFu) << 16));
 }
-constexpr MPARAM MPFROMLONG(ULONG v) { return static_cast<MPARAM>(v); }
-constexpr SHORT SHORT1FROMMP(MPARAM mp) { return static_cast<SHORT>(mp & 0xFFFFu); }
-constexpr SHORT SHORT2FROMMP(MPARAM mp) { return static_cast<SHORT>((mp >> 16) & 0xFFFFu); }
-constexpr USHORT USHORT1FROMMP(MPARAM mp) { return static_cast<USHORT>(mp & 0xFFFFu); }
-constexpr USHORT USHORT2FROMMP(MPARAM mp) { return static_cast<USHORT>((mp >> 16) & 0xFFFFu); }
-constexpr ULONG LONGFROMMP(MPARAM mp) { return static_cast<ULONG>(mp); }
+constexpr MPARAM MPFROMLONG(ULONG v) {
+    return static_cast<MPARAM>(v);
+}
+constexpr SHORT SHORT1FROMMP(MPARAM mp) {
+    return static_cast<SHORT>(mp & 0xFFFFu);
+}
+constexpr SHORT SHORT2FROMMP(MPARAM mp) {
+    return static_cast<SHORT>((mp >> 16) & 0xFFFFu);
+}
+constexpr USHORT USHORT1FROMMP(MPARAM mp) {
+    return static_cast<USHORT>(mp & 0xFFFFu);
+}
+constexpr USHORT USHORT2FROMMP(MPARAM mp) {
+    return static_cast<USHORT>((mp >> 16) & 0xFFFFu);
+}
+constexpr ULONG LONGFROMMP(MPARAM mp) {
+    return static_cast<ULONG>(mp);
+}
 
 // Geometry. Desktop coordinates have their origin at the bottom left of the screen and
 // y growing upward; window coordinates are relative to the window's own bottom left.
@@ -309,6 +321,8 @@ constexpr ULONG FCF_MAXBUTTON = 0x00000020;
 constexpr ULONG FCF_DLGBORDER = 0x00000100;
 constexpr ULONG FCF_BORDER = 0x00000200;
 
+constexpr USHORT FID_CLIENT = 0x8008;  // a standard frame's client window id
+
 constexpr ULONG WS_VISIBLE = 0x80000000u;
 constexpr ULONG WS_DISABLED = 0x40000000u;
 constexpr ULONG CS_SIZEREDRAW = 0x00000004;
@@ -316,6 +330,8 @@ constexpr ULONG CS_SIZEREDRAW = 0x00000004;
 constexpr ULONG MB_OK = 0x0000;
 constexpr ULONG MB_CANCEL = 0x0006;
 constexpr ULONG MBID_CANCEL = 2;
+constexpr ULONG DID_OK = 1;
+constexpr ULONG DID_CANCEL = 2;
 
 constexpr ULONG TF_MOVE = 0x000F;
 
