@@ -109,7 +109,6 @@ TEST(LiteWindowLifecycle, DestructorUnbindsBeforeDestroying) {
 }
 
 TEST(LiteWindowLifecycle, WindowLessObjectTouchesNoHost) {
-    WinGetLastError(0);  // reading it resets it
     {
         RecordingWindow w;
         w.setParent(0xBAD);  // only recorded while there is no window
