@@ -8,6 +8,7 @@
 #include "host/event_log.h"
 #include "host/window.h"
 #include "tests/toolkit/fatal_capture.h"
+#include "tests/toolkit/rule_name.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "LiteWindow::postMsg Parm=-7"},
         FormatCase{"hex in lower case without leading zeros", 4178, 4197,
                    "Error: Visulon Error in function WinPostMsg RC=4178/0x1052 in procedure "
-                   "LiteWindow::postMsg Parm=4197"}));
+                   "LiteWindow::postMsg Parm=4197"}),
+    ruleName<FormatCase>);
 
 TEST(ReportCategories, TextsAreTheFourCategories) {
     EXPECT_THAT(std::vector<std::string>(errorCategories, errorCategories + 4),

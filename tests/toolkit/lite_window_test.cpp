@@ -167,8 +167,12 @@ TEST_F(LiteWindowDeathTest, FailingHostCallEndsWithTheLastErrorAsStatus) {
     EXPECT_EXIT(
         {
             capture.start();
+            RecordingWindow gone;
+            gone.objectWindowInit();
+            const HWND stale = gone.frame;
+            gone.destroyWindow();
             w.objectWindowInit();
-            w.setOwner(0xDEAD);  // no such window
+            w.setOwner(stale);
         },
         testing::ExitedWithCode(WINERR_INVALID_HWND & 0xFF),
         "Error: Visulon Error in function WinSetOwner RC=4097/0x1001 in procedure "

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "host/event_log.h"
 #include "host/window.h"
 
 namespace {
 
 TEST(ThreadResources, SecondThreadInitFindsTheRecordAndCreatesNothing) {
+    host::log::clear();
     ASSERT_TRUE(LiteWindowResources::threadInit(false));
+    EXPECT_TRUE(host::log::events("cancel-shutdown").empty());
     const HAB hab = LiteWindowResources::anchorBlock();
     const HMQ hmq = LiteWindowResources::messageQueue();
     EXPECT_NE(hab, 0u);
@@ -21,7 +24,12 @@ TEST(ThreadResources, SecondThreadInitFindsTheRecordAndCreatesNothing) {
     EXPECT_EQ(LiteWindowResources::anchorBlock(), hab);
     EXPECT_EQ(LiteWindowResources::messageQueue(), hmq);
     EXPECT_EQ(LiteWindowResources::getThreadResource(LiteWindowResources::findOrCreate)->next,
-              nullptr);  // still one record
+              nullptr);                                  // still one record
+    ASSERT_TRUE(LiteWindowResources::threadInit(true));  // the flag is applied every time
+    auto cancels = host::log::events("cancel-shutdown");
+    ASSERT_EQ(cancels.size(), 2u);
+    EXPECT_EQ(cancels[1].data["hmq"], hmq);
+    EXPECT_EQ(cancels[1].data["always"], true);
     EXPECT_FALSE(LiteWindowResources::threadTerm());
 }
 

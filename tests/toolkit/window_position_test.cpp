@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "host/sim/desktop.h"
 #include "host/window.h"
 #include "tests/toolkit/recording_window.h"
+#include "tests/toolkit/rule_name.h"
 #include "toolkit/lite_window.h"
 
 namespace {
@@ -74,9 +76,32 @@ INSTANTIATE_TEST_SUITE_P(
                 SWP_SIZE | SWP_MOVE, -1, -1, 80, 40, 80, 40, 80, 40, true, true},
         PosCase{"kept on screen, clamped at the origin", 1, SWP_SIZE | SWP_MOVE, 0, 0, 80, 40, 0, 0,
                 80, 40},
+        PosCase{"kept on screen, a frame wider than the screen gets a negative x", 1,
+                SWP_SIZE | SWP_MOVE, 10, 10, 100000, 40, 100000, 10, 100000, 40, true},
         PosCase{"move only keeps the current size", 0, SWP_MOVE, 30, 40, 5, 5, 30, 40, 100, 60},
         PosCase{"move only, kept on screen, clamps with the current size", 1, SWP_MOVE, 100000,
-                100000, 5, 5, 100, 60, 100, 60, true, true}));
+                100000, 5, 5, 100, 60, 100, 60, true, true}),
+    ruleName<PosCase>);
+
+TEST_F(WindowPosition, TrackMoveMovesOnlyWhenTheUserFinishes) {
+    host::sim::scriptTrackMove(std::nullopt);  // cancelled
+    w.trackMove();
+    EXPECT_EQ(positionOf(w.frame).x, 10);
+
+    host::sim::scriptTrackMove(POINTL{30, 40});
+    w.trackMove();
+    SWP swp = positionOf(w.frame);
+    EXPECT_EQ(swp.x, 40);
+    EXPECT_EQ(swp.y, 60);
+    EXPECT_EQ(swp.cx, 100);
+    EXPECT_EQ(swp.cy, 60);
+
+    host::sim::scriptTrackMove(POINTL{100000, -100000});  // the screen bounds the drag
+    w.trackMove();
+    swp = positionOf(w.frame);
+    EXPECT_EQ(swp.x, screen.cx - 100);
+    EXPECT_EQ(swp.y, 0);
+}
 
 TEST(WindowPositionClient, ClientPositionIsWidenedByOneBorder) {
     RecordingWindow w;
