@@ -9,14 +9,17 @@
 
 namespace host::threads {
 
-void joinRunningLocked(std::unique_lock<sync::Mutex>& guard, ThreadRecord& record) {
+bool joinRunningLocked(std::unique_lock<sync::Mutex>& guard, ThreadRecord& record) {
     Registry& reg = registry();
     if (record.running || reg.critOwner == record.ordinal)
-        return;
-    while (reg.critOwner != 0 || reg.critWaiters > 0)
+        return true;
+    while ((reg.critOwner != 0 || reg.critWaiters > 0) && !record.killRequested)
         reg.changed.wait(*guard.mutex());
+    if (record.killRequested)
+        return false;
     record.running = true;
     ++reg.runningCount;
+    return true;
 }
 
 void leaveRunningLocked(ThreadRecord& record) {
@@ -52,9 +55,14 @@ APIRET DosEnterCritSec() {
     }
     leaveRunningLocked(me);
     ++reg.critWaiters;
-    while (reg.critOwner != 0 || reg.runningCount > 0)
+    while ((reg.critOwner != 0 || reg.runningCount > 0) && !me.killRequested)
         reg.changed.wait(reg.lock);
     --reg.critWaiters;
+    if (me.killRequested) {
+        // Being killed: it dies when it leaves this call and must not hold the section.
+        reg.changed.notifyAll();
+        return ERROR_INVALID_THREADID;
+    }
     reg.critOwner = me.ordinal;
     me.critDepth = 1;
     return NO_ERROR;

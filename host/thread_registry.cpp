@@ -115,8 +115,8 @@ ThreadRecord& current() {
     insertLocked(record);
     self = record;
     if (!selfRetired) {
-        adopted.armed = true;  // its destructor retires the thread when it ends
-        joinRunningLocked(guard, *record);
+        adopted.armed = true;                     // its destructor retires the thread when it ends
+        (void)joinRunningLocked(guard, *record);  // only created threads can be killed
     }
     return *record;
 }

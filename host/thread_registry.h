@@ -63,8 +63,9 @@ void eraseLocked(TID tid);
 // lock, the critical section, mutex semaphores it owns, and its record.
 void retire(ThreadRecord& record);
 
-// Running lock (crit_sec.cpp). join waits while another thread is in the critical section.
-void joinRunningLocked(std::unique_lock<sync::Mutex>& guard, ThreadRecord& record);
+// Running lock (crit_sec.cpp). join waits while another thread is in the critical section;
+// it gives up and answers false when the thread is killed meanwhile (it must not run on).
+bool joinRunningLocked(std::unique_lock<sync::Mutex>& guard, ThreadRecord& record);
 void leaveRunningLocked(ThreadRecord& record);
 void releaseCritSecLocked(ThreadRecord& record);
 
