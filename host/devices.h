@@ -14,7 +14,7 @@ namespace host {
 
 // One open handle of a device. Calls for one handle may come from any thread.
 class Device {
-public:
+  public:
     virtual ~Device() = default;
     virtual APIRET read(void* buffer, ULONG cb, ULONG* actual);
     virtual APIRET write(const void* buffer, ULONG cb, ULONG* actual);
@@ -25,8 +25,8 @@ public:
 
 // Makes a Device for one DosOpen with the caller's open flags and mode, or returns an
 // APIRET error (ERROR_FILE_NOT_FOUND when the device is absent, ERROR_ACCESS_DENIED ...).
-using DeviceOpener = std::function<APIRET(ULONG openFlags, ULONG openMode,
-                                          std::unique_ptr<Device>& device)>;
+using DeviceOpener =
+    std::function<APIRET(ULONG openFlags, ULONG openMode, std::unique_ptr<Device>& device)>;
 
 void registerDevice(const std::string& name, DeviceOpener opener);
 void unregisterDevice(const std::string& name);

@@ -35,10 +35,12 @@ void record(std::string type, nlohmann::json data) {
 std::vector<Event> events(std::string_view type) {
     Log& log = theLog();
     std::lock_guard guard(log.lock);
-    if (type.empty()) return log.records;
+    if (type.empty())
+        return log.records;
     std::vector<Event> out;
     for (const Event& e : log.records)
-        if (e.type == type) out.push_back(e);
+        if (e.type == type)
+            out.push_back(e);
     return out;
 }
 
@@ -51,9 +53,11 @@ void clear() {
 bool writeTo(const std::string& path) {
     Log& log = theLog();
     std::lock_guard guard(log.lock);
-    if (log.file) std::fclose(log.file);
+    if (log.file)
+        std::fclose(log.file);
     log.file = nullptr;
-    if (path.empty()) return true;
+    if (path.empty())
+        return true;
     log.file = std::fopen(path.c_str(), "a");
     return log.file != nullptr;
 }

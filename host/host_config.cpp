@@ -16,7 +16,8 @@ HostConfig fromEnvironment() {
     HostConfig config;
     const char* value = std::getenv("AMBIDEX_HOST");
     std::string_view text = value ? value : "";
-    if (text.empty() || text == "sim") return config;
+    if (text.empty() || text == "sim")
+        return config;
     if (text.starts_with("sim:")) {
         config.scenarioFile = std::string(text.substr(4));
         return config;
@@ -34,7 +35,8 @@ HostConfig fromEnvironment() {
 
 const HostConfig& hostConfig() {
     std::lock_guard guard(configLock);
-    if (!current) current = fromEnvironment();
+    if (!current)
+        current = fromEnvironment();
     return *current;
 }
 

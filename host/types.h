@@ -59,12 +59,24 @@ constexpr MPARAM MPFROM2SHORT(int lo, int hi) {
     return static_cast<MPARAM>((static_cast<ULONG>(lo) & 0xFFFFu) |
                                ((static_cast<ULONG>(hi) & 0xFFFFu) << 16));
 }
-constexpr MPARAM MPFROMLONG(ULONG v) { return static_cast<MPARAM>(v); }
-constexpr SHORT SHORT1FROMMP(MPARAM mp) { return static_cast<SHORT>(mp & 0xFFFFu); }
-constexpr SHORT SHORT2FROMMP(MPARAM mp) { return static_cast<SHORT>((mp >> 16) & 0xFFFFu); }
-constexpr USHORT USHORT1FROMMP(MPARAM mp) { return static_cast<USHORT>(mp & 0xFFFFu); }
-constexpr USHORT USHORT2FROMMP(MPARAM mp) { return static_cast<USHORT>((mp >> 16) & 0xFFFFu); }
-constexpr ULONG LONGFROMMP(MPARAM mp) { return static_cast<ULONG>(mp); }
+constexpr MPARAM MPFROMLONG(ULONG v) {
+    return static_cast<MPARAM>(v);
+}
+constexpr SHORT SHORT1FROMMP(MPARAM mp) {
+    return static_cast<SHORT>(mp & 0xFFFFu);
+}
+constexpr SHORT SHORT2FROMMP(MPARAM mp) {
+    return static_cast<SHORT>((mp >> 16) & 0xFFFFu);
+}
+constexpr USHORT USHORT1FROMMP(MPARAM mp) {
+    return static_cast<USHORT>(mp & 0xFFFFu);
+}
+constexpr USHORT USHORT2FROMMP(MPARAM mp) {
+    return static_cast<USHORT>((mp >> 16) & 0xFFFFu);
+}
+constexpr ULONG LONGFROMMP(MPARAM mp) {
+    return static_cast<ULONG>(mp);
+}
 
 // Geometry. Desktop coordinates have their origin at the bottom left of the screen and
 // y growing upward; window coordinates are relative to the window's own bottom left.
@@ -163,6 +175,7 @@ constexpr APIRET ERROR_GEN_FAILURE = 31;
 constexpr APIRET ERROR_SHARING_VIOLATION = 32;
 constexpr APIRET ERROR_INVALID_PARAMETER = 87;
 constexpr APIRET ERROR_OPEN_FAILED = 110;
+constexpr APIRET ERROR_INVALID_CATEGORY = 117;
 constexpr APIRET ERROR_SEM_TIMEOUT = 121;
 constexpr APIRET ERROR_SEM_NOT_FOUND = 187;
 constexpr APIRET ERROR_DUPLICATE_NAME = 285;

@@ -62,8 +62,7 @@ BOOL WinEnableWindow(HWND hwnd, BOOL enable);
 BOOL WinUpdateWindow(HWND hwnd);
 BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp);
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl);
-BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy,
-                     ULONG fl);
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
 BOOL WinMapWindowPoints(HWND from, HWND to, PPOINTL pptl, LONG count);
 BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL includeChildren);
 BOOL WinQueryPointerPos(HWND desktop, PPOINTL pptl);
