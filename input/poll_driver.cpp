@@ -12,9 +12,8 @@
 namespace {
 
 constexpr const char* COMPANION_SEMAPHORE = "\\SEM32\\AUXPTR\\MAIN";
-// Passes without activity before the loop slows down: a resting device then costs two
-// wake-ups a second, and a stop request is still taken within half a second.
-constexpr int IDLE_PASSES = 100;
+// A resting device costs two wake-ups a second, and a stop request is still taken within
+// half a second.
 constexpr ULONG ACTIVE_PAUSE = 30;
 constexpr ULONG IDLE_PAUSE = 500;
 
@@ -45,72 +44,77 @@ void reportLostCompanion() {
 
 }  // namespace
 
+SecondPointer::PassResult SecondPointer::PollPass(PollState& loop) {
+    QueryDriverStatus();  // a failed read leaves the last block, and the pass uses it
+    if (status.scroll != 0) {
+        if (ULONG command = scrollCommand(status.scroll)) {
+            PostScope scope(*this, scrollCommandWindow);
+            if (scope.window)
+                scope.window->postMsg(UM_DEVICE_COMMAND, command, 0);
+        }
+        loop.idle = POLL_IDLE_PASSES;
+    }
+
+    LONG moveX = status.dx;
+    LONG moveY = status.dy;
+    ULONG passState = 0;
+    if (moveX != 0 || moveY != 0)
+        passState |= EVENT_MOTION;
+
+    BYTE b = status.buttons;
+    BYTE p = loop.previousButtons;
+    if ((b & 3) == 3 && (p & 3) != 3)
+        passState |= EVENT_CHORD;
+    else if ((b & DRIVER_BUTTON1) && !(p & DRIVER_BUTTON1))
+        passState |= EVENT_CLICK1;
+    else if ((b & DRIVER_BUTTON2) && !(p & DRIVER_BUTTON2))
+        passState |= EVENT_CLICK2;
+    loop.previousButtons = b;
+
+    // The first still pass after motion reports motion once more, with zero deltas, so the
+    // action window can close the movement.
+    if (!(passState & EVENT_MOTION) && loop.previousMotion) {
+        passState |= EVENT_MOTION;
+        moveX = moveY = 0;
+        loop.previousMotion = false;
+    } else {
+        loop.previousMotion = (passState & EVENT_MOTION) != 0;
+    }
+
+    if (passState != 0) {
+        if (loop.idle == 0) {  // the first motion after an idle spell is dropped
+            passState &= ~EVENT_MOTION;
+            moveX = moveY = 0;
+            loop.previousMotion = false;
+        }
+        loop.idle = POLL_IDLE_PASSES;
+    } else if (loop.idle != 0) {
+        --loop.idle;
+        return PassResult::Again;
+    }
+
+    dx = moveX;
+    dy = moveY;
+    state = passState;
+    return Perform() ? PassResult::Pause : PassResult::End;
+}
+
 void SecondPointer::PollDriver() {
     HEV companion = 0;
     if (DosOpenEventSem(COMPANION_SEMAPHORE, &companion) != NO_ERROR)
         companion = 0;
-    BYTE previousButtons = 0;
-    bool previousMotion = false;
-    int idle = IDLE_PASSES;
+    PollState loop;
 
     for (;;) {
-        QueryDriverStatus();  // a failed read leaves the last block, and the pass uses it
-        if (status.scroll != 0) {
-            if (ULONG command = scrollCommand(status.scroll)) {
-                PostScope scope(*this, scrollCommandWindow);
-                if (scope.window)
-                    scope.window->postMsg(UM_DEVICE_COMMAND, command, 0);
-            }
-            idle = IDLE_PASSES;
-        }
-
-        LONG moveX = status.dx;
-        LONG moveY = status.dy;
-        ULONG passState = 0;
-        if (moveX != 0 || moveY != 0)
-            passState |= EVENT_MOTION;
-
-        BYTE b = status.buttons;
-        BYTE p = previousButtons;
-        if ((b & 3) == 3 && (p & 3) != 3)
-            passState |= EVENT_CHORD;
-        else if ((b & DRIVER_BUTTON1) && !(p & DRIVER_BUTTON1))
-            passState |= EVENT_CLICK1;
-        else if ((b & DRIVER_BUTTON2) && !(p & DRIVER_BUTTON2))
-            passState |= EVENT_CLICK2;
-        previousButtons = b;
-
-        // The first still pass after motion reports motion once more, with zero deltas, so
-        // the action window can close the movement.
-        if (!(passState & EVENT_MOTION) && previousMotion) {
-            passState |= EVENT_MOTION;
-            moveX = moveY = 0;
-            previousMotion = false;
-        } else {
-            previousMotion = (passState & EVENT_MOTION) != 0;
-        }
-
-        if (passState != 0) {
-            if (idle == 0) {  // the first motion after an idle spell is dropped
-                passState &= ~EVENT_MOTION;
-                moveX = moveY = 0;
-                previousMotion = false;
-            }
-            idle = IDLE_PASSES;
-        } else if (idle != 0) {
-            --idle;
+        PassResult pass = PollPass(loop);
+        if (pass == PassResult::Again)
             continue;
-        }
-
-        dx = moveX;
-        dy = moveY;
-        state = passState;
-        if (!Perform()) {
+        if (pass == PassResult::End) {
             if (companion != 0)
                 DosCloseEventSem(companion);
             return;
         }
-        DosSleep(idle != 0 ? ACTIVE_PAUSE : IDLE_PAUSE);
+        DosSleep(loop.idle != 0 ? ACTIVE_PAUSE : IDLE_PAUSE);
 
         if (companion == 0)
             continue;

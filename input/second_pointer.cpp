@@ -8,6 +8,7 @@
 #include "input/post_scope.h"
 #include "startup/settings/server_settings.h"
 #include "toolkit/lite_window.h"
+#include "toolkit/thread_resources.h"
 
 SecondPointer* SecondMouse = nullptr;
 

@@ -11,6 +11,9 @@
 
 class LiteWindow;
 
+// Passes without activity before the polling loop slows from 30 ms to 500 ms pauses.
+constexpr int POLL_IDLE_PASSES = 100;
+
 class SecondPointer final : public SerialMouse {
   public:
     explicit SecondPointer(const char* const* argv);
@@ -18,6 +21,16 @@ class SecondPointer final : public SerialMouse {
 
     int Perform() override;
     void PollDriver();
+
+    // The polling loop's own state between passes.
+    struct PollState {
+        BYTE previousButtons = 0;
+        bool previousMotion = false;
+        int idle = POLL_IDLE_PASSES;  // 0 once the device has rested that many passes
+    };
+    enum class PassResult { Again, Pause, End };  // next pass at once, pause first, stop
+    // One pass of the loop up to and including Perform.
+    PassResult PollPass(PollState& loop);
     APIRET QueryDriverStatus();
     void SetDriverScrollMode(LONG value);
     void OpenPowerLink();

@@ -25,7 +25,8 @@ TEST(EventLog, KeepsOrderFiltersByTypeAndWritesJsonLines) {
 
     std::ifstream in(dir.file("events.jsonl"));
     std::vector<nlohmann::json> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(nlohmann::json::parse(line));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1]["event"], "post");
     EXPECT_EQ(lines[1]["msg"], 49);
@@ -38,8 +39,10 @@ TEST(EventLog, RecordsFromManyThreadsAreAllKept) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 500; ++i) host::log::record("n", {{"t", t}, {"i", i}});
+            for (int i = 0; i < 500; ++i)
+                host::log::record("n", {{"t", t}, {"i", i}});
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(host::log::events("n").size(), 4000u);
 }
