@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace host {
@@ -14,6 +15,10 @@ std::optional<HostConfig> current;
 
 HostConfig fromEnvironment() {
     HostConfig config;
+    if (const char* objects = std::getenv("AMBIDEX_SHELL_OBJECTS"))
+        config.shellObjects = objects;
+    if (const char* run = std::getenv("AMBIDEX_SHELL_RUN"))
+        config.runShellObjects = std::string_view(run) == "1";
     const char* value = std::getenv("AMBIDEX_HOST");
     std::string_view text = value ? value : "";
     if (text.empty() || text == "sim")

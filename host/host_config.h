@@ -2,6 +2,8 @@
 //   AMBIDEX_HOST=sim         the simulated desktop and drivers (the default)
 //   AMBIDEX_HOST=sim:FILE    the simulated host described by the scenario FILE
 //   AMBIDEX_HOST=real        the real backends (termios serial ports, console tones, ...)
+//   AMBIDEX_SHELL_OBJECTS    desktop shell objects and their commands (docs/host.md)
+//   AMBIDEX_SHELL_RUN=1      the simulated host runs those commands too (else only logs)
 // Only host/ reads this; each seam picks its backend from it once.
 #pragma once
 
@@ -12,6 +14,8 @@ namespace host {
 struct HostConfig {
     bool simulated = true;
     std::string scenarioFile;  // empty when none was named
+    std::string shellObjects;  // "<ID>=command args;<ID2>=command ..."
+    bool runShellObjects = false;
 };
 
 const HostConfig& hostConfig();

@@ -322,6 +322,8 @@ constexpr ULONG FCF_MAXBUTTON = 0x00000020;
 constexpr ULONG FCF_DLGBORDER = 0x00000100;
 constexpr ULONG FCF_BORDER = 0x00000200;
 
+constexpr USHORT FID_CLIENT = 0x8008;  // a standard frame's client window id
+
 constexpr ULONG WS_VISIBLE = 0x80000000u;
 constexpr ULONG WS_DISABLED = 0x40000000u;
 constexpr ULONG CS_SIZEREDRAW = 0x00000004;
@@ -329,6 +331,8 @@ constexpr ULONG CS_SIZEREDRAW = 0x00000004;
 constexpr ULONG MB_OK = 0x0000;
 constexpr ULONG MB_CANCEL = 0x0006;
 constexpr ULONG MBID_CANCEL = 2;
+constexpr ULONG DID_OK = 1;
+constexpr ULONG DID_CANCEL = 2;
 
 constexpr ULONG TF_MOVE = 0x000F;
 

@@ -1,0 +1,297 @@
+// Message queues: the owner's local ring, the cross-thread inbox, sent messages, and the
+// generated WM_TIMER and WM_PAINT.
+#include <algorithm>
+#include <optional>
+
+#include "host/win/kernel_glue.h"
+#include "host/win/state.h"
+#include "host/window.h"
+
+namespace host::win {
+namespace {
+
+bool isDue(ULONG now, ULONG due) {
+    return static_cast<LONG>(now - due) >= 0;
+}
+
+// Moves posts from other threads behind the owner's own, keeping arrival order.
+void drainIncoming(Queue* q) {
+    {
+        std::lock_guard guard(q->lock);
+        q->drained.swap(q->incoming);
+        q->pending.fetch_and(~Queue::kIncoming, std::memory_order_relaxed);
+    }
+    for (const QMSG& m : q->drained)
+        q->posted.push(m);
+    q->drained.clear();
+}
+
+// Waits on the queue's condition with the lock held on entry and exit; the wait itself is
+// a blocking region, entered and left without the queue lock so that a thread in the
+// critical section is never held up by us.
+template <class Ready>
+void blockingWait(Queue* q, std::unique_lock<std::mutex>& held, Ready ready,
+                  std::optional<std::int64_t> micros) {
+    if (ready())
+        return;
+    held.unlock();
+    {
+        BlockingRegion region;
+        held.lock();
+        if (!ready()) {
+            q->waiting = true;
+            if (micros)
+                q->cv.wait_for(held, std::chrono::microseconds(std::max<std::int64_t>(*micros, 0)));
+            else
+                q->cv.wait(held);
+            q->waiting = false;
+        }
+        held.unlock();
+    }
+    held.lock();
+}
+
+}  // namespace
+
+Queue* makeQueue() {
+    Registry& r = registry();
+    Queue* q;
+    if (!r.spareQueues.empty()) {
+        q = r.spareQueues.back();
+        r.spareQueues.pop_back();
+    } else {
+        q = new Queue;
+    }
+    std::lock_guard guard(q->lock);
+    q->hmq = r.nextQueue++;
+    q->alive = true;
+    q->shutdownCancelled = false;
+    q->pending.store(0);
+    r.queues[q->hmq] = q;
+    return q;
+}
+
+void retireQueue(Queue* q, bool callProcedures) {
+    for (;;) {
+        HWND next = 0;
+        {
+            std::lock_guard guard(registry().lock);
+            if (!q->windows.empty())
+                next = q->windows.front();
+        }
+        if (!next)
+            break;
+        destroyWindowTree(next, callProcedures);
+    }
+    std::vector<std::shared_ptr<SentMessage>> unanswered;
+    {
+        std::lock_guard guard(q->lock);
+        q->alive = false;
+        unanswered.swap(q->sent);
+        q->incoming.clear();
+        q->timers.clear();
+        q->invalid.clear();
+        q->pending.store(0);
+    }
+    for (auto& s : unanswered)
+        complete(s, 0);
+    q->posted.removeIf([](const QMSG&) { return true; });
+    {
+        std::lock_guard guard(registry().lock);
+        registry().queues.erase(q->hmq);
+        registry().spareQueues.push_back(q);
+    }
+    if (thread().queue == q)
+        thread().queue = nullptr;
+}
+
+void wake(Queue* q) {
+    if (q->waiting)
+        q->cv.notify_one();
+}
+
+void changed(Queue* q) {
+    ++q->changes;
+    wake(q);
+}
+
+bool postToWindow(Slot* slot, const QMSG& m) {
+    Queue* q = slot->owner.load(std::memory_order_acquire);
+    if (!q)
+        return false;
+    if (q == currentQueue()) {
+        if (!slot->accepting.load(std::memory_order_relaxed))
+            return false;
+        if (q->pending.load(std::memory_order_acquire) & Queue::kIncoming)
+            drainIncoming(q);
+        q->posted.push(m);
+        return true;
+    }
+    std::lock_guard guard(q->lock);
+    // The queue may have been recycled since the slot was read: check under its lock.
+    if (slot->owner.load(std::memory_order_relaxed) != q ||
+        !slot->accepting.load(std::memory_order_relaxed) || !q->alive)
+        return false;
+    q->incoming.push_back(m);
+    q->pending.fetch_or(Queue::kIncoming, std::memory_order_release);
+    wake(q);
+    return true;
+}
+
+bool postToQueue(Queue* q, HMQ hmq, const QMSG& m) {
+    if (q == currentQueue()) {
+        if (q->pending.load(std::memory_order_acquire) & Queue::kIncoming)
+            drainIncoming(q);
+        q->posted.push(m);
+        return true;
+    }
+    std::lock_guard guard(q->lock);
+    if (q->hmq != hmq || !q->alive)
+        return false;
+    q->incoming.push_back(m);
+    q->pending.fetch_or(Queue::kIncoming, std::memory_order_release);
+    wake(q);
+    return true;
+}
+
+void complete(const std::shared_ptr<SentMessage>& s, MRESULT result) {
+    if (Queue* reply = s->replyQueue) {
+        {
+            std::lock_guard guard(reply->lock);
+            s->result = result;
+            s->done = true;
+        }
+        reply->cv.notify_all();
+    } else {
+        {
+            std::lock_guard guard(s->lock);
+            s->result = result;
+            s->done = true;
+        }
+        s->cv.notify_all();
+    }
+}
+
+void processSent(Queue* q) {
+    std::vector<std::shared_ptr<SentMessage>> batch;
+    {
+        std::lock_guard guard(q->lock);
+        batch.swap(q->sent);
+        q->pending.fetch_and(~Queue::kSent, std::memory_order_relaxed);
+    }
+    for (auto& s : batch) {
+        MRESULT result = 0;
+        if (Window* w = ownedWindow(s->hwnd))
+            result = w->proc.load()(s->hwnd, s->msg, s->mp1, s->mp2);
+        complete(s, result);
+    }
+}
+
+void closeWindow(Queue* q, Slot* slot, HWND hwnd) {
+    std::vector<std::shared_ptr<SentMessage>> unanswered;
+    {
+        std::lock_guard guard(q->lock);
+        slot->accepting.store(false);
+        // A WM_QUIT stays: it ends the thread's loop, whichever window it was posted to.
+        std::erase_if(q->incoming,
+                      [hwnd](const QMSG& m) { return m.hwnd == hwnd && m.msg != WM_QUIT; });
+        std::erase_if(q->timers, [hwnd](const Timer& t) { return t.hwnd == hwnd; });
+        std::erase(q->invalid, hwnd);
+        auto mine = std::stable_partition(q->sent.begin(), q->sent.end(),
+                                          [hwnd](const auto& s) { return s->hwnd != hwnd; });
+        unanswered.assign(mine, q->sent.end());
+        q->sent.erase(mine, q->sent.end());
+    }
+    for (auto& s : unanswered)
+        complete(s, 0);
+    q->posted.removeIf([hwnd](const QMSG& m) { return m.hwnd == hwnd && m.msg != WM_QUIT; });
+}
+
+bool nextMessage(Queue* q, const Filter& f, bool remove, QMSG& out) {
+    for (;;) {
+        unsigned pending = q->pending.load(std::memory_order_acquire);
+        if (pending & Queue::kSent)
+            processSent(q);
+        if (pending & Queue::kIncoming)
+            drainIncoming(q);
+        for (std::size_t i = 0, n = q->posted.size(); i < n; ++i) {
+            QMSG& m = q->posted.at(i);
+            if (f.matches(m.hwnd, m.msg)) {
+                out = m;
+                if (remove)
+                    q->posted.erase(i);
+                return true;
+            }
+        }
+        // Nothing posted: a due timer, then a window that needs painting.
+        std::lock_guard guard(q->lock);
+        if (q->pending.load(std::memory_order_relaxed))
+            continue;
+        ULONG now = hostNow();
+        Timer* due = nullptr;
+        for (Timer& t : q->timers)
+            if (isDue(now, t.due) && f.matches(t.hwnd, WM_TIMER) &&
+                (!due || static_cast<LONG>(t.due - due->due) < 0))
+                due = &t;
+        if (due) {
+            out = {due->hwnd, WM_TIMER, due->id, 0, now, {0, 0}, 0};
+            if (remove)
+                due->due = now + due->timeout;
+            return true;
+        }
+        // WM_PAINT is not removed: the window asks again until its painting validates it.
+        for (HWND h : q->invalid)
+            if (f.matches(h, WM_PAINT)) {
+                out = {h, WM_PAINT, 0, 0, now, {0, 0}, 0};
+                return true;
+            }
+        return false;
+    }
+}
+
+void waitForMessage(Queue* q, const Filter& f) {
+    std::unique_lock held(q->lock);
+    std::optional<ULONG> nextDue;
+    for (const Timer& t : q->timers)
+        if (f.matches(t.hwnd, WM_TIMER) && (!nextDue || static_cast<LONG>(t.due - *nextDue) < 0))
+            nextDue = t.due;
+    std::optional<std::int64_t> micros;
+    if (nextDue) {
+        ULONG now = hostNow();
+        if (isDue(now, *nextDue))
+            return;
+        micros = realMicros(*nextDue - now);
+    }
+    // Timers and paint marks were looked at by nextMessage; a change to them wakes us.
+    std::uint64_t seen = q->changes;
+    blockingWait(
+        q, held,
+        [&] { return q->pending.load(std::memory_order_relaxed) != 0 || q->changes != seen; },
+        micros);
+}
+
+void waitForReply(Queue* mine, SentMessage& s) {
+    if (!mine) {
+        BlockingRegion region;  // left after the lock is released
+        std::unique_lock held(s.lock);
+        s.cv.wait(held, [&] { return s.done; });
+        return;
+    }
+    std::unique_lock held(mine->lock);
+    while (!s.done) {
+        if (mine->pending.load(std::memory_order_relaxed) & Queue::kSent) {
+            held.unlock();
+            processSent(mine);
+            held.lock();
+            continue;
+        }
+        blockingWait(
+            mine, held,
+            [&] {
+                return s.done || (mine->pending.load(std::memory_order_relaxed) & Queue::kSent);
+            },
+            std::nullopt);
+    }
+}
+
+}  // namespace host::win
