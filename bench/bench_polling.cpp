@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/clock.h"
+#include "host/clock_test_api.h"
 #include "host/pointing_driver.h"
 #include "host/power_driver.h"
 #include "host/window.h"

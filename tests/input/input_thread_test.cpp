@@ -2,11 +2,15 @@
 // a chord and then joined, killed while still running; and windows handed over while posts
 // are under way.
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "host/clock_test_api.h"
 #include "host/kernel.h"
+#include "host/kernel_test_api.h"
 #include "host/sim/mouse_driver.h"
 #include "startup/settings/server_settings.h"
 #include "tests/support/input_fixture.h"
@@ -18,8 +22,6 @@ using input_test::InputTest;
 using testing_support::MessageCatcher;
 
 namespace {
-
-using InputThreadTest = InputTest;
 
 // Waits on the test thread's own queue for what the input thread posts, with a watchdog.
 bool waitFor(const std::function<bool()>& done) {
@@ -38,6 +40,10 @@ TEST_F(InputThreadTest, AChordEndsTheThreadWhichIsThenJoined) {
     device->StartInput(SecondPointer::DriverInputThread);
     device->SetWindows(&action, nullptr);
     ASSERT_NE(device->inputThread, 0u);
+    auto priority = host::requestedPriority(device->inputThread);
+    ASSERT_TRUE(priority.has_value());
+    EXPECT_EQ(priority->priorityClass, PRTYC_TIMECRITICAL);
+    EXPECT_EQ(priority->delta, 0);
     ASSERT_TRUE(waitFor([&] { return device->ended == 1; }));
     EXPECT_FALSE(device->InputRunning());
     device->SetWindows(nullptr, nullptr);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "host/clock.h"
+#include "host/clock_test_api.h"
 #include "host/event_log.h"
 #include "host/kernel.h"
 #include "host/sim/companion.h"
@@ -33,8 +34,12 @@ class PollDriverTest : public InputTest {
         device = makeDevice();
         testing::internal::GetCapturedStdout();
         SecondMouse = device.get();
+        clearLog();
+        // Pauses are recorded with the read they follow, and skipped: host time moves on
+        // by the pause without waiting for it.
         host::clock::setSleepObserver([this](ULONG ms) {
             pauses.push_back(std::to_string(sim->device->reads()) + ":" + std::to_string(ms));
+            return false;
         });
     }
     void TearDown() override {
