@@ -241,6 +241,37 @@ TEST_F(PollDriverTest, TheCompanionSemaphoreReloadsReconfiguresAndEndsTheLoop) {
     device->SetWindows(nullptr, nullptr);
 }
 
+std::vector<std::string> tones() {
+    std::vector<std::string> out;
+    for (const auto& e : host::log::events("tone"))
+        out.push_back(std::to_string(e.data["frequency"].get<int>()) + "/" +
+                      std::to_string(e.data["duration"].get<int>()));
+    return out;
+}
+
+TEST_F(PollDriverTest, ALostCompanionSemaphoreAsksTheServerToQuitInEveryPass) {
+    MessageCatcher control;
+    Settings.controlWindow = control.hwnd;
+    run([&](unsigned n) {
+        if (n == read(102)) {
+            // Close every open of the semaphore, the loop's own included: its handle goes stale.
+            HEV sem = 0;
+            DosOpenEventSem(host::sim::COMPANION_SEMAPHORE, &sem);
+            while (DosCloseEventSem(sem) == NO_ERROR) {
+            }
+        }
+        stopAt(n, 104);
+    });
+    // Passes 102 and 103 query the stale handle; pass 104 ends on the stop request.
+    EXPECT_TRUE(
+        sameSequence(control.take(), {MessageCatcher::serverQuit(), MessageCatcher::serverQuit()}));
+    const std::vector<std::string> four = {"100/400", "200/300", "300/200", "400/100"};
+    std::vector<std::string> twice = four;
+    twice.insert(twice.end(), four.begin(), four.end());
+    EXPECT_TRUE(sameSequence(tones(), twice));
+    Settings.controlWindow = 0;
+}
+
 TEST_F(PollDriverTest, WithoutTheCompanionSemaphoreTheLoopRunsOn) {
     host::sim::removeCompanionSemaphore();
     run([&](unsigned n) { stopAt(n, 110); });
