@@ -109,6 +109,7 @@ void BM_IdleWakeups(benchmark::State& state) {
                 first = now;
             if (now - first >= spell)
                 Settings.requestInputStop();
+            return true;  // really wait, on the scaled clock
         });
         device->PollDriver();
         host::clock::setSleepObserver(nullptr);

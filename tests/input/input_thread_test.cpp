@@ -23,12 +23,25 @@ using testing_support::MessageCatcher;
 
 namespace {
 
-// Waits on the test thread's own queue for what the input thread posts, with a watchdog.
+// Waits for the input thread, with a watchdog of ten seconds.
 bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 20000 && !done(); ++i)
-        DosSleep(1);
+    for (int i = 0; i < 10000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return done();
 }
+
+class InputThreadTest : public InputTest {
+  protected:
+    void SetUp() override {
+        InputTest::SetUp();
+        // The loop's pauses pass at once.
+        host::clock::setSleepObserver([](ULONG) { return false; });
+    }
+    void TearDown() override {
+        host::clock::setSleepObserver(nullptr);
+        InputTest::TearDown();
+    }
+};
 
 TEST_F(InputThreadTest, AChordEndsTheThreadWhichIsThenJoined) {
     testing::internal::CaptureStdout();
