@@ -143,19 +143,20 @@ TEST_F(PollDriverTest, ButtonsGiveClicksAtThePressAndAChordEndsTheLoop) {
         SCOPED_TRACE(c.rule);
         MessageCatcher action;
         device->SetWindows(&action, nullptr);
-        unsigned end = 0;
+        unsigned reads = 0;
         run([&](unsigned n) {
             unsigned i = n - read(1);
             if (i < c.buttons.size())
                 sim->device->queue(MouseReport{.buttons = c.buttons[i]});
-            end = i + 1;
-            stopAt(n, static_cast<unsigned>(c.buttons.size()) + 1);
+            reads = i + 1;
+            if (!c.chordEnds)
+                stopAt(n, static_cast<unsigned>(c.buttons.size()) + 1);
         });
         device->SetWindows(nullptr, nullptr);
         EXPECT_TRUE(sameSequence(action.take(), c.posts));
-        // A chord ends the loop in the pass that sees it; otherwise the stop request does.
-        EXPECT_EQ(end, c.chordEnds ? c.buttons.size() : c.buttons.size() + 1);
-        EXPECT_FALSE(Settings.takeInputStopRequest() && c.chordEnds);
+        // A chord ends the loop in the pass that sees it; otherwise only the stop request does.
+        EXPECT_EQ(reads == c.buttons.size(), c.chordEnds);
+        EXPECT_EQ(Settings.inputStopRequested, 0u);
         sim->device->clear();
         InputTest::clearLog();
     }
@@ -221,7 +222,8 @@ TEST_F(PollDriverTest, TheCompanionSemaphoreReloadsReconfiguresAndEndsTheLoop) {
         if (n == read(101))
             host::sim::postCompanionSemaphore();
     });
-    EXPECT_EQ(sim->device->reads(), read(101));  // ended after the pass that saw the post
+    // The loop ended after the pass that saw the post; the reconfiguration read once more.
+    EXPECT_EQ(sim->device->reads(), read(101) + 1);
     // After the loop's status reads the stick is configured once more.
     auto requests = mouseFunctions();
     auto last112 = std::find(requests.rbegin(), requests.rend(), "112");
@@ -237,6 +239,7 @@ TEST_F(PollDriverTest, TheCompanionSemaphoreReloadsReconfiguresAndEndsTheLoop) {
     EXPECT_EQ(count, 0u);  // reset by the loop
     DosCloseEventSem(sem);
     device->EndInput();
+    EXPECT_TRUE(action.take().empty());
     EXPECT_TRUE(action.quitSeen());
     device->SetWindows(nullptr, nullptr);
 }

@@ -1,5 +1,7 @@
 #include "tests/support/input_fixture.h"
 
+#include <cstdlib>
+
 #include "host/event_log.h"
 #include "host/power_driver.h"
 #include "startup/settings/server_settings.h"
@@ -7,6 +9,7 @@
 namespace input_test {
 
 void InputTest::SetUp() {
+    setenv("AMBIDEX_PROFILE", home.file("profile.ini").c_str(), 1);
     sim = &host::sim::installMouseDriver();
     host::installPowerDriver();
     ServerSettings& s = Settings;

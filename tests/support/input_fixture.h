@@ -11,6 +11,7 @@
 
 #include "host/sim/mouse_driver.h"
 #include "input/second_pointer.h"
+#include "tests/support/temp_dir.h"
 
 namespace input_test {
 
@@ -32,6 +33,7 @@ class InputTest : public ::testing::Test {
     static void clearLog();
 
     host::sim::MouseDriverSim* sim = nullptr;
+    testing_support::TempDir home;  // the profile a settings reload reads and writes
 };
 
 }  // namespace input_test
