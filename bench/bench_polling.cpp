@@ -3,6 +3,7 @@
 // input thread once the loop has gone idle, counted per second of host time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "host/clock.h"
@@ -13,6 +14,7 @@
 #include "input/second_pointer.h"
 #include "startup/settings/server_settings.h"
 #include "toolkit/lite_window.h"
+#include "toolkit/messages.h"
 #include "toolkit/thread_resources.h"
 
 namespace {
@@ -50,7 +52,7 @@ void installDriver(std::shared_ptr<host::SecondDeviceSource> source, bool loggin
     host::installPowerDriver();
     Settings.TwoEnabled = 1;
     Settings.Func = 2;
-    Settings.Source = 2;
+    Settings.Source = 4;  // a driver source that needs no stick
 }
 
 std::unique_ptr<SecondPointer> makeDevice() {
@@ -61,24 +63,29 @@ std::unique_ptr<SecondPointer> makeDevice() {
 void motionPass(benchmark::State& state, bool logging) {
     installDriver(std::make_shared<SteadyMotion>(), logging);
     auto device = makeDevice();
+    if (device->driverHandle == 0)
+        state.SkipWithError("the driver did not open");
     Sink sink;
     device->SetWindows(&sink, nullptr);
     SecondPointer::PollState loop;
     HAB hab = LiteWindowResources::anchorBlock();
     QMSG qmsg{};
     unsigned queued = 0;
+    double posts = 0;
     for (auto _ : state) {
         if (device->PollPass(loop) != SecondPointer::PassResult::Pause)
             state.SkipWithError("a motion pass did not reach Perform");
         if (++queued == 64) {  // keep the queue short; emptying it is not part of a pass
             state.PauseTiming();
-            while (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_REMOVE)) {
-            }
+            while (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_REMOVE))
+                posts += qmsg.msg == UM_DEVICE_MOTION;
             queued = 0;
             state.ResumeTiming();
         }
     }
     device->SetWindows(nullptr, nullptr);
+    state.counters["motion_posts_per_pass"] =
+        posts / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
 void BM_MotionPass(benchmark::State& state) {
