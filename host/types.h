@@ -349,6 +349,13 @@ constexpr ERRORID WINERR_INVALID_HPS = 0x207C;
 constexpr ERRORID WINERR_INVALID_HDC = 0x207B;
 constexpr ERRORID WINERR_INVALID_HBITMAP = 0x2063;
 constexpr ERRORID WINERR_INVALID_PARAMETER = 0x1208;
+// Graphics refusals: a bitmap selected elsewhere (or deleted while selected), drawing in a
+// memory space without a bitmap, a device context closed or re-associated while in use.
+constexpr ERRORID WINERR_BITMAP_IS_SELECTED = 0x2016;
+constexpr ERRORID WINERR_BITMAP_NOT_SELECTED = 0x2017;
+constexpr ERRORID WINERR_DC_IS_ASSOCIATED = 0x2018;
+constexpr ERRORID WINERR_INSUFFICIENT_MEMORY = 0x2019;
+constexpr ERRORID WINERR_INVALID_COLOR = 0x201A;
 
 // ---- Graphics ----
 constexpr LONG OD_MEMORY = 8;
@@ -360,6 +367,10 @@ constexpr ULONG GPIA_ASSOC = 0x4000;
 constexpr HBITMAP HBM_ERROR = static_cast<HBITMAP>(-1);
 constexpr LONG GPI_ERROR = 0;
 constexpr LONG GPI_OK = 1;
+constexpr LONG DEV_ERROR = 0;
+constexpr LONG DEV_OK = 1;
+constexpr ULONG CBM_INIT = 0x0004;
+constexpr LONG CLR_NOINDEX = -254;
 constexpr ULONG BBO_OR = 0;
 constexpr ULONG BBO_AND = 1;
 constexpr ULONG BBO_IGNORE = 2;

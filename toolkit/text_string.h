@@ -44,8 +44,11 @@ class TextString {
 
     // Room.
     void reserve(ULONG n);
-    char* buffer(ULONG n);  // reserves n bytes; pointer to position n (n = 0: the text)
-    char* at(LONG n);       // like buffer for n > 0; the text pointer, unreserved, for n <= 0
+    // buffer reserves n bytes and points at position n (n = 0: the text); at does the same
+    // for n > 0 and gives the text unreserved for n <= 0. While room() is 0 the text pointer
+    // is the shared empty text, which must not be written.
+    char* buffer(ULONG n);
+    char* at(LONG n);
 
     // Assignment.
     TextString& assign(const char* source);

@@ -2,6 +2,7 @@
 // the blocking region that lets the critical section work while a thread waits.
 #pragma once
 
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -60,3 +61,22 @@ inline TID threadOrdinal() {
 
 }  // namespace host::win
 #endif
+
+namespace host::win {
+
+// The host time to stamp a message with, to within a few real milliseconds: the precise
+// clock costs more than a whole post, so it is read again only when the coarse one moves.
+inline ULONG messageTime() {
+    thread_local long lastCoarse = -1;
+    thread_local ULONG cached = 0;
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    long coarse = ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+    if (coarse != lastCoarse) {
+        lastCoarse = coarse;
+        cached = hostNow();
+    }
+    return cached;
+}
+
+}  // namespace host::win

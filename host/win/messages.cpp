@@ -16,7 +16,7 @@ RemoteWindowHandler remote;
 QMSG makeMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     // The pointer position is not stamped: asking the desktop for it on every post would
     // cost more than the post, and nothing reads it.
-    return {hwnd, msg, mp1, mp2, hostNow(), {0, 0}, 0};
+    return {hwnd, msg, mp1, mp2, messageTime(), {0, 0}, 0};
 }
 
 BOOL postRemote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

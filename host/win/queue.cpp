@@ -67,6 +67,7 @@ Queue* makeQueue() {
     q->alive = true;
     q->shutdownCancelled = false;
     q->pending.store(0);
+    q->timed.store(false);
     r.queues[q->hmq] = q;
     return q;
 }
@@ -112,6 +113,7 @@ void wake(Queue* q) {
 
 void changed(Queue* q) {
     ++q->changes;
+    q->timed.store(!q->timers.empty() || !q->invalid.empty(), std::memory_order_release);
     wake(q);
 }
 
@@ -127,14 +129,21 @@ bool postToWindow(Slot* slot, const QMSG& m) {
         q->posted.push(m);
         return true;
     }
-    std::lock_guard guard(q->lock);
-    // The queue may have been recycled since the slot was read: check under its lock.
-    if (slot->owner.load(std::memory_order_relaxed) != q ||
-        !slot->accepting.load(std::memory_order_relaxed) || !q->alive)
-        return false;
-    q->incoming.push_back(m);
-    q->pending.fetch_or(Queue::kIncoming, std::memory_order_release);
-    wake(q);
+    bool sleeping;
+    {
+        std::lock_guard guard(q->lock);
+        // The queue may have been recycled since the slot was read: check under its lock.
+        if (slot->owner.load(std::memory_order_relaxed) != q ||
+            !slot->accepting.load(std::memory_order_relaxed) || !q->alive)
+            return false;
+        q->incoming.push_back(m);
+        q->pending.fetch_or(Queue::kIncoming, std::memory_order_release);
+        sleeping = q->waiting;
+    }
+    // Woken after the lock is released, so that it does not wake only to wait for it. The
+    // record is pooled: notifying a queue that was retired meanwhile is harmless.
+    if (sleeping)
+        q->cv.notify_one();
     return true;
 }
 
@@ -223,7 +232,10 @@ bool nextMessage(Queue* q, const Filter& f, bool remove, QMSG& out) {
                 return true;
             }
         }
-        // Nothing posted: a due timer, then a window that needs painting.
+        // Nothing posted: a due timer, then a window that needs painting. Most queues have
+        // neither, and need not take the lock to learn it (waitForMessage looks again).
+        if (!q->timed.load(std::memory_order_acquire))
+            return false;
         std::lock_guard guard(q->lock);
         if (q->pending.load(std::memory_order_relaxed))
             continue;
@@ -250,7 +262,21 @@ bool nextMessage(Queue* q, const Filter& f, bool remove, QMSG& out) {
 }
 
 void waitForMessage(Queue* q, const Filter& f) {
+    // A poster that is busy usually delivers within a few microseconds: look a little while
+    // before sleeping, which costs far more on both sides.
+    for (int i = 0; i < 200; ++i) {
+        if (q->pending.load(std::memory_order_acquire))
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
     std::unique_lock held(q->lock);
+    if (q->pending.load(std::memory_order_relaxed))
+        return;
+    for (HWND h : q->invalid)
+        if (f.matches(h, WM_PAINT))
+            return;
     std::optional<ULONG> nextDue;
     for (const Timer& t : q->timers)
         if (f.matches(t.hwnd, WM_TIMER) && (!nextDue || static_cast<LONG>(t.due - *nextDue) < 0))

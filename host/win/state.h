@@ -68,8 +68,9 @@ struct Queue {
     std::vector<QMSG> incoming;  // posts from other threads, not yet in `posted`
     std::vector<std::shared_ptr<SentMessage>> sent;
     std::vector<Timer> timers;
-    std::vector<HWND> invalid;  // showing windows that need WM_PAINT, in order of invalidation
-    std::uint64_t changes = 0;  // bumped when timers or paint marks change, to end a wait
+    std::vector<HWND> invalid;       // showing windows that need WM_PAINT, in order of invalidation
+    std::uint64_t changes = 0;       // bumped when timers or paint marks change, to end a wait
+    std::atomic<bool> timed{false};  // there are timers or paint marks (set by `changed`)
 
     std::vector<HWND> windows;  // registry lock: the windows this queue's thread owns
 };
