@@ -53,10 +53,6 @@ TEST_F(InputThreadTest, AChordEndsTheThreadWhichIsThenJoined) {
     device->StartInput(SecondPointer::DriverInputThread);
     device->SetWindows(&action, nullptr);
     ASSERT_NE(device->inputThread, 0u);
-    auto priority = host::requestedPriority(device->inputThread);
-    ASSERT_TRUE(priority.has_value());
-    EXPECT_EQ(priority->priorityClass, PRTYC_TIMECRITICAL);
-    EXPECT_EQ(priority->delta, 0);
     ASSERT_TRUE(waitFor([&] { return device->ended == 1; }));
     EXPECT_FALSE(device->InputRunning());
     device->SetWindows(nullptr, nullptr);
@@ -73,6 +69,10 @@ TEST_F(InputThreadTest, AStillRunningThreadIsKilled) {
     device->StartInput(SecondPointer::DriverInputThread);
     ASSERT_TRUE(waitFor([&] { return sim->device->reads() > 150; }));  // idling at 500 ms
     EXPECT_TRUE(device->InputRunning());
+    auto priority = host::requestedPriority(device->inputThread);
+    ASSERT_TRUE(priority.has_value());
+    EXPECT_EQ(priority->priorityClass, PRTYC_TIMECRITICAL);
+    EXPECT_EQ(priority->delta, 0);
     device->StopInput();
     EXPECT_EQ(device->inputThread, 0u);
     EXPECT_EQ(device->ended, 0u);  // killed, not ended
