@@ -82,10 +82,12 @@ TEST_F(InputThreadTest, EndInputWithoutAnActionWindowPostsToItsOwnQueue) {
     testing::internal::CaptureStdout();
     auto device = makeDevice();
     testing::internal::GetCapturedStdout();
+    HMTX guardBefore = LiteWindowResources::guard();  // 0 unless this thread has resources
     std::thread input([&] { device->EndInput(); });
     input.join();
     EXPECT_EQ(device->ended, 1u);
-    EXPECT_EQ(LiteWindowResources::guard(), 0u);  // the input thread gave its resources back
+    // The input thread gave back the resources that post made for it.
+    EXPECT_EQ(LiteWindowResources::guard(), guardBefore);
 }
 
 // The server thread's side of a cycle, repeated while the input thread posts motion as
