@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/graphics.h"
+#include "host/sim/screen.h"
 
 namespace {
 
@@ -122,10 +123,36 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// How many pels of the 200 x 200 stretch differ between the two, so the race is a fair one.
+long stretchDifferences() {
+    Ours ours(kSource);
+    Ours oursOut(kLens);
+    POINTL pts[4] = {{0, 0}, {kLens, kLens}, {0, 0}, {kSource, kSource}};
+    GpiBitBlt(oursOut.hps, ours.hps, 4, pts, ROP_SRCCOPY, BBO_IGNORE);
+    Pixman src(kSource);
+    Pixman dst(kLens);
+    pixman_transform_t scale;
+    pixman_transform_init_scale(&scale, pixman_double_to_fixed(double(kSource) / kLens),
+                                pixman_double_to_fixed(double(kSource) / kLens));
+    pixman_image_set_transform(src.image, &scale);
+    pixman_image_set_filter(src.image, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    pixman_image_composite32(PIXMAN_OP_SRC, src.image, nullptr, dst.image, 0, 0, 0, 0, 0, 0, kLens,
+                             kLens);
+    // Both sources hold the same memory and both sample memory rows the same way, so the
+    // outputs compare row for row whichever way up each library counts.
+    const host::Image mine = *host::sim::bitmapPixels(oursOut.hbm);
+    long differ = 0;
+    for (std::size_t i = 0; i < mine.pels.size(); ++i)
+        differ += mine.pels[i] != (dst.pels[i] & 0xFFFFFF);
+    return differ;
+}
+
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    std::printf("stretch pels that differ from pixman's: %ld of %d\n", stretchDifferences(),
+                kLens * kLens);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -2,11 +2,14 @@
 #include "host/graphics.h"
 #include "host/graphics_state.h"
 #include "host/last_error.h"
+#include "host/sim/graphics_faults.h"
 
 using host::setLastError;
 using namespace host::gfx;
 
 HDC DevOpenDC(HAB, LONG type, PCSZ, LONG, PVOID, HDC compatible) {
+    if (host::sim::graphicsCallFails("DevOpenDC"))
+        return 0;
     Graphics& g = graphics();
     std::lock_guard guard(g.lock);
     if (type != OD_MEMORY) {

@@ -11,7 +11,7 @@ APIRET DosSetPriority(ULONG scope, ULONG priorityClass, LONG delta, ULONG tid); 
 APIRET DosKillThread(TID tid);
 APIRET DosWaitThread(PTID ptid, ULONG option);
 APIRET DosGetInfoBlocks(PTIB* pptib, PPIB* pppib);
-void DosExit(ULONG action, ULONG result);
+[[noreturn]] void DosExit(ULONG action, ULONG result);
 
 // Time and tones. Milliseconds on the host clock (see host/clock.h for the simulated scale).
 APIRET DosSleep(ULONG msec);

@@ -2,6 +2,7 @@
 #include "host/graphics.h"
 #include "host/graphics_state.h"
 #include "host/last_error.h"
+#include "host/sim/graphics_faults.h"
 
 using host::setLastError;
 using namespace host::gfx;
@@ -12,6 +13,8 @@ constexpr ULONG kKnownOptions = kUnitsMask | 0x3000 /* type */ | GPIA_ASSOC;
 }  // namespace
 
 HPS GpiCreatePS(HAB, HDC hdc, PSIZEL, ULONG options) {
+    if (host::sim::graphicsCallFails("GpiCreatePS"))
+        return 0;
     Graphics& g = graphics();
     std::lock_guard guard(g.lock);
     auto dc = g.contexts.find(hdc);

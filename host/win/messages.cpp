@@ -10,8 +10,9 @@
 namespace host::win {
 namespace {
 
-std::mutex remoteLock;
-RemoteWindowHandler remote;
+// Never destroyed: a thread may still post at process exit.
+std::mutex& remoteLock = *new std::mutex;
+RemoteWindowHandler& remote = *new RemoteWindowHandler;
 
 QMSG makeMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     // The pointer position is not stamped: asking the desktop for it on every post would

@@ -51,13 +51,14 @@ TEST(WindowFrame, StandardWindowWithClientAndItsDestructionOrder) {
 
     WinSubclassWindow(frame, recordingProc);
     std::vector<HWND> destroyed;
-    host::win::addDestroyListener([&](HWND h) { destroyed.push_back(h); });
+    int listener = host::win::addDestroyListener([&](HWND h) { destroyed.push_back(h); });
     seen().clear();
     ASSERT_TRUE(WinDestroyWindow(frame));
     ASSERT_EQ(seen().size(), 2u);
     EXPECT_EQ(seen()[0].hwnd, client);  // the client hears WM_DESTROY first
     EXPECT_EQ(seen()[0].msg, WM_DESTROY);
     EXPECT_EQ(seen()[1].hwnd, frame);
+    host::win::removeDestroyListener(listener);
     EXPECT_EQ(destroyed, (std::vector<HWND>{client, frame}));
     EXPECT_FALSE(WinIsWindow(q.hab, client));
     EXPECT_FALSE(WinIsWindow(q.hab, frame));

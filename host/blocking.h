@@ -1,0 +1,26 @@
+// Marks a wait inside a blocking host call (a message wait, a modal box, a send to another
+// thread). The calling thread gives up its share of the running lock for the wait, so a
+// thread entering the critical section need not wait for it, and takes it back afterwards,
+// waiting first while another thread is inside the critical section. Inside the critical
+// section's own thread it does nothing. Use it only as a local variable around the wait;
+// its destructor may unwind a thread that was killed meanwhile.
+#pragma once
+
+namespace host {
+
+class BlockingRegion {
+  public:
+    BlockingRegion();
+    ~BlockingRegion() noexcept(false);
+    BlockingRegion(const BlockingRegion&) = delete;
+    BlockingRegion& operator=(const BlockingRegion&) = delete;
+
+  private:
+    bool released_ = false;
+};
+
+// Makes the calling thread a host thread now (it would otherwise join on its first host
+// call), for threads that run program code before their first control-program call.
+void joinHostThreads();
+
+}  // namespace host

@@ -1,0 +1,19 @@
+// Test hooks for the host clock: watch the pauses a polling loop takes instead of waiting
+// for them, and move host time on by hand.
+#pragma once
+
+#include <functional>
+
+#include "host/types.h"
+
+namespace host::clock {
+
+// Called by DosSleep on the sleeping thread before it sleeps, with the host milliseconds
+// asked for. Returning false skips the real wait; host time then advances by ms instead, so
+// the loop sees the time pass. An empty function removes the observer. Thread-safe.
+void setSleepObserver(std::function<bool(ULONG ms)> observer);
+
+// Moves host time on by ms at once (what a skipped sleep does).
+void advance(ULONG ms);
+
+}  // namespace host::clock

@@ -1,0 +1,76 @@
+// Inside the host only: the table of host threads. Every thread that makes a host call has a
+// record: threads made by DosCreateThread get one before they start, any other thread (the
+// main thread, a std::thread in a test) on its first call. Ordinals count from 1 and are not
+// reused, so a stale id never names a later thread.
+#pragma once
+
+#include <pthread.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
+
+#include "host/pthread_sync.h"
+#include "host/types.h"
+
+namespace host::threads {
+
+struct ThreadRecord {
+    TID ordinal = 0;
+    bool createdByHost = false;
+    pthread_t handle{};
+    pid_t linuxTid = 0;
+    bool started = false;
+    bool killRequested = false;
+    PFNTHREAD procedure = nullptr;
+    ULONG parameter = 0;
+    TIB tib{};
+    TIB2 tib2{};
+
+    // What DosSetPriority was last asked, and what Linux granted.
+    ULONG priorityClass = PRTYC_REGULAR;
+    LONG priorityDelta = 0;
+    LONG priorityLevel = 0;
+    int nice = 0;
+    bool niceRefused = false;
+    bool prioritySet = false;
+
+    // The running lock (see crit_sec.cpp); guarded by the registry's lock.
+    bool running = false;
+    int critDepth = 0;
+};
+
+struct Registry {
+    sync::Mutex lock;
+    sync::Cond changed;  // a thread ended, the running lock or the critical section moved
+    TID nextOrdinal = 1;
+    int runningCount = 0;
+    TID critOwner = 0;
+    int critWaiters = 0;
+};
+
+Registry& registry();
+
+// The calling thread's record, registering it (and letting it join the running lock) first.
+ThreadRecord& current();
+
+// The record of an ordinal still alive, or null. Call with the registry's lock held.
+std::shared_ptr<ThreadRecord> findLocked(TID tid);
+void insertLocked(std::shared_ptr<ThreadRecord> record);
+void eraseLocked(TID tid);
+
+// Everything a thread leaves behind when it ends, however it ends: its share of the running
+// lock, the critical section, mutex semaphores it owns, and its record.
+void retire(ThreadRecord& record);
+
+// Running lock (crit_sec.cpp). join waits while another thread is in the critical section.
+void joinRunningLocked(std::unique_lock<sync::Mutex>& guard, ThreadRecord& record);
+void leaveRunningLocked(ThreadRecord& record);
+void releaseCritSecLocked(ThreadRecord& record);
+
+}  // namespace host::threads
+
+namespace host::mutexsem {
+// Mutex semaphores still owned by a thread that ends pass on as "owner died".
+void abandonOwnedBy(TID tid);
+}  // namespace host::mutexsem
