@@ -1,5 +1,7 @@
 #include "host/blocking.h"
 
+#include <pthread.h>
+
 #include "host/host_lock.h"
 #include "host/thread_registry.h"
 
@@ -20,11 +22,27 @@ BlockingRegion::~BlockingRegion() noexcept(false) {
     // A thread unwinding from a kill leaves without its share; retiring it releases the rest.
     if (!released_ || detail::threadIsDying())
         return;
+    bool joined;
+    {
+        HostLockRegion noKill;
+        threads::ThreadRecord& me = threads::current();
+        threads::Registry& reg = threads::registry();
+        std::unique_lock guard(reg.lock);
+        joined = threads::joinRunningLocked(guard, me);
+    }
+    // Killed while away: the kill is pending and takes the thread here or, when the caller
+    // still holds host locks, as soon as it releases them; no program code runs first.
+    if (!joined)
+        pthread_testcancel();
+}
+
+void markServiceThread() {
     HostLockRegion noKill;
-    threads::ThreadRecord& me = threads::current();
+    threads::ThreadRecord& me = threads::registered();
     threads::Registry& reg = threads::registry();
-    std::unique_lock guard(reg.lock);
-    threads::joinRunningLocked(guard, me);
+    std::lock_guard guard(reg.lock);
+    me.service = true;
+    threads::leaveRunningLocked(me);
 }
 
 void joinHostThreads() {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "host/host_lock.h"
+
 namespace host::log {
 namespace {
 
@@ -20,6 +22,7 @@ Log& theLog() {
 }  // namespace
 
 void record(std::string type, nlohmann::json data) {
+    HostLockRegion noKill;  // the file write is a cancellation point, under the log's lock
     Log& log = theLog();
     std::lock_guard guard(log.lock);
     if (log.file) {

@@ -1,6 +1,5 @@
 #include "host/ini_file.h"
 
-
 #include "host/ini_escape.h"
 
 namespace host::ini {

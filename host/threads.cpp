@@ -26,6 +26,8 @@ namespace {
 // only a lower bound. The floor also covers PTHREAD_STACK_MIN; the result is whole pages.
 constexpr std::size_t kStackFloor = 1024 * 1024;
 
+constexpr std::int64_t kKillWaitMicros = 2'000'000;
+
 std::size_t stackSizeFor(ULONG requested) {
     std::size_t size = std::max<std::size_t>({requested, kStackFloor, PTHREAD_STACK_MIN});
     std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -64,7 +66,7 @@ void* threadMain(void* arg) {
         host::HostLockRegion noKill;
         Registry& reg = registry();
         std::unique_lock guard(reg.lock);
-        joinRunningLocked(guard, *record);
+        (void)joinRunningLocked(guard, *record);  // killed before it ran: dies below
     }
     pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
     record->procedure(record->parameter);
@@ -117,14 +119,29 @@ APIRET DosKillThread(TID tid) {
     host::HostLockRegion noKill;
     ThreadRecord& me = current();
     Registry& reg = registry();
-    std::lock_guard guard(reg.lock);
-    auto target = findLocked(tid);
-    // Only threads the host started can be killed; never the caller itself.
-    if (!target || target.get() == &me || !target->createdByHost)
-        return ERROR_INVALID_THREADID;
-    if (!target->killRequested) {
-        target->killRequested = true;
-        pthread_cancel(target->handle);
+    {
+        std::lock_guard guard(reg.lock);
+        auto target = findLocked(tid);
+        // Only threads the host started can be killed; never the caller itself.
+        if (!target || target.get() == &me || !target->createdByHost)
+            return ERROR_INVALID_THREADID;
+        if (!target->killRequested) {
+            target->killRequested = true;
+            pthread_cancel(target->handle);
+            reg.changed.notifyAll();  // a thread waiting to run again gives up
+        }
+    }
+    // The caller usually frees what the thread was working on next (its device object, the
+    // buffers a driver call fills), so wait until the thread is really gone. A thread that
+    // never reaches a point where it can die (a loop without host calls) is not waited for
+    // longer than two seconds.
+    host::BlockingRegion blocking;
+    auto deadline = host::sync::Deadline::afterMicros(kKillWaitMicros);
+    std::unique_lock guard(reg.lock);
+    while (findLocked(tid) && !deadline.passed()) {
+        host::detail::CancelPoint killable;
+        reg.changed.wait(reg.lock, deadline);
+        killable.returned();
     }
     return NO_ERROR;
 }
@@ -159,7 +176,7 @@ APIRET DosWaitThread(PTID ptid, ULONG option) {
 APIRET DosGetInfoBlocks(PTIB* pptib, PPIB* pppib) {
     static PIB pib{};
     host::HostLockRegion noKill;
-    ThreadRecord& me = current();
+    ThreadRecord& me = registered();
     if (pptib)
         *pptib = &me.tib;
     if (pppib) {

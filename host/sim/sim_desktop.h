@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "host/desktop.h"
+#include "host/sim/foreign_windows.h"
 
 namespace host::sim {
 
@@ -16,6 +17,23 @@ class SimDesktop : public Desktop {
     void ownWindowDestroyed(HWND hwnd) override;
     BOOL trackRect(TRACKINFO& info) override;
 
+    bool isForeignWindow(HWND hwnd) override;
+    BOOL postToForeign(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) override;
+    MRESULT sendToForeign(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) override;
+    HWND foreignWindowFromPoint(POINTL pt, bool children) override;
+    std::vector<HWND> foreignChildren(HWND parent) override;
+    HWND foreignQueryWindow(HWND hwnd, LONG cmd) override;
+    bool foreignClassName(HWND hwnd, std::string& name) override;
+    bool foreignWindowULong(HWND hwnd, LONG index, ULONG& value) override;
+    bool foreignWindowPos(HWND hwnd, SWP& swp) override;
+    BOOL setForeignWindowPos(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy,
+                             ULONG fl) override;
+    bool foreignOrigin(HWND hwnd, POINTL& origin) override;
+
+    ForeignWindows& foreign() { return foreign_; }
+    // The desktop's picture changed (foreign windows added, closed, moved ...).
+    void foreignChanged();
+
     void setScreenSize(LONG cx, LONG cy);
     void setPointerPos(LONG x, LONG y);
     void scriptTrackMove(std::optional<POINTL> offset);
@@ -25,6 +43,7 @@ class SimDesktop : public Desktop {
     SIZEL screen_{1024, 768};
     POINTL pointer_{512, 384};
     std::optional<POINTL> trackOffset_;
+    ForeignWindows foreign_;
 };
 
 // The simulated desktop when it is the chosen backend, else none.

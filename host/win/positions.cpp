@@ -219,6 +219,11 @@ BOOL WinUpdateWindow(HWND hwnd) {
 BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
     if (!pswp)
         return fail(WINERR_INVALID_PARAMETER);
+    if (hwnd == HWND_DESKTOP) {
+        SIZEL screen = host::desktop().screenSize();
+        *pswp = {SWP_SHOW, screen.cy, screen.cx, 0, 0, HWND_TOP, HWND_DESKTOP, 0, 0};
+        return TRUE;
+    }
     if (isForeign(hwnd))
         return host::desktop().foreignWindowPos(hwnd, *pswp) ? TRUE : fail(WINERR_INVALID_HWND);
     std::lock_guard guard(registry().lock);

@@ -95,6 +95,7 @@ std::vector<HWND> childrenFrontToBack(HWND parent, bool& ok) {
     if (parent == HWND_DESKTOP || (tagOf(parent) == 0 && parent > HWND_BOTTOM)) {
         auto foreign = host::desktop().foreignChildren(parent);
         out.insert(out.end(), foreign.begin(), foreign.end());
+        ok = parent == HWND_DESKTOP || host::desktop().isForeignWindow(parent);
         return out;
     }
     ok = list != nullptr;
@@ -270,7 +271,12 @@ HWND WinWindowFromPoint(HWND parent, PPOINTL pptl, BOOL children) {
         }
         if (HWND hit = hitInList(ours, *pptl, children != FALSE))
             return hit;
-        return host::desktop().foreignWindowFromPoint(*pptl, children != FALSE);
+        if (HWND hit = host::desktop().foreignWindowFromPoint(*pptl, children != FALSE))
+            return hit;
+        // Where no window lies, the point is on the desktop window itself.
+        SIZEL screen = host::desktop().screenSize();
+        bool onScreen = pptl->x >= 0 && pptl->y >= 0 && pptl->x < screen.cx && pptl->y < screen.cy;
+        return onScreen ? HWND_DESKTOP : 0;
     }
     std::vector<HWND> kids;
     {

@@ -117,9 +117,8 @@ TEST(Threads, KilledSleeperLeavesNoHostLockBehind) {
         std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(DosKillThread(tid), NO_ERROR);
-    APIRET rc = DosWaitThread(&tid, DCWW_WAIT);
-    EXPECT_TRUE(rc == NO_ERROR || rc == ERROR_INVALID_THREADID);
-    ASSERT_TRUE(gone(tid));
+    EXPECT_FALSE(host::threadKnown(tid));  // the kill returns when the thread is gone
+    EXPECT_EQ(DosWaitThread(&tid, DCWW_WAIT), ERROR_INVALID_THREADID);
     EXPECT_EQ(passes, 1);
     EXPECT_EQ(DosEnterCritSec(), NO_ERROR);  // no share of the running lock was left
     EXPECT_EQ(DosExitCritSec(), NO_ERROR);
@@ -136,7 +135,7 @@ TEST(Threads, KilledWaiterFreesItsSemaphoresForOthers) {
     EXPECT_EQ(DosCloseEventSem(waitedOn), ERROR_SEM_BUSY);  // it is being waited on
 
     ASSERT_EQ(DosKillThread(tid), NO_ERROR);
-    ASSERT_TRUE(gone(tid));
+    EXPECT_FALSE(host::threadKnown(tid));
     // Every lock the thread had is free: the semaphore's own, the mutex it owned, the
     // running lock.
     ULONG posts = 9;
@@ -190,10 +189,31 @@ TEST(Threads, KillInsideTheHostWaitsUntilTheThreadLeavesIt) {
     TID tid = 0;
     ASSERT_EQ(DosCreateThread(&tid, readOnce, 0, 0, 20480), NO_ERROR);
     entered.wait();
+    std::thread driverFinishes([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_TRUE(host::threadKnown(tid));  // still inside the driver: the kill waits
+        mayReturn.count_down();
+    });
+    auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(DosKillThread(tid), NO_ERROR);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(host::threadKnown(tid));  // still inside the driver: the kill waits
-    mayReturn.count_down();
-    ASSERT_TRUE(gone(tid));
+    // The kill returned only once the thread had left the driver and was gone, so whatever
+    // the driver was filling in may be freed now.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+    EXPECT_FALSE(host::threadKnown(tid));
     EXPECT_FALSE(returnedToProgram);
+    driverFinishes.join();
+}
+
+TEST(Threads, KillOfAThreadWaitingToLeaveABlockingCallDoesNotWaitForTheCriticalSection) {
+    TID tid = 0;
+    ASSERT_EQ(DosCreateThread(&tid, sleepForever, 0, 0, 20480), NO_ERROR);
+    while (passes == 0)
+        std::this_thread::yield();
+    ASSERT_EQ(DosEnterCritSec(), NO_ERROR);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(DosKillThread(tid), NO_ERROR);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(host::threadKnown(tid));
+    EXPECT_EQ(DosExitCritSec(), NO_ERROR);
+    EXPECT_EQ(passes, 1);
 }

@@ -1,7 +1,10 @@
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "host/clock.h"
 #include "host/event_log.h"
+#include "host/host_config.h"
 #include "host/kernel.h"
 
 TEST(Tones, SimulatedTonesAreLoggedAndTakeTheirDuration) {
@@ -24,4 +27,14 @@ TEST(Tones, FrequencyOutsideTheSpeakersRangeIsRefused) {
     EXPECT_EQ(DosBeep(32768, 10), ERROR_INVALID_FREQUENCY);
     EXPECT_EQ(DosBeep(37, 0), NO_ERROR);
     EXPECT_EQ(host::log::events("tone").size(), 1u);
+}
+
+TEST(Tones, RealTonesTakeTheirDurationToo) {
+    host::HostConfig real;
+    real.simulated = false;
+    host::setHostConfig(real);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(DosBeep(500, 60), NO_ERROR);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+    EXPECT_TRUE(host::log::events("tone").empty());  // sounded, not logged
 }

@@ -74,7 +74,10 @@ TEST(WindowTree, WindowFromPointHonoursHitTestAndChildren) {
     EXPECT_EQ(WinWindowFromPoint(HWND_DESKTOP, &inside, TRUE), lensClient);
     EXPECT_EQ(WinWindowFromPoint(HWND_DESKTOP, &inside, FALSE), lens);
     EXPECT_EQ(WinWindowFromPoint(HWND_DESKTOP, &backOnly, TRUE), back);
-    EXPECT_EQ(WinWindowFromPoint(HWND_DESKTOP, &outside, TRUE), 0u);
+    // Where no window lies the desktop answers; off the screen nothing does.
+    EXPECT_EQ(WinWindowFromPoint(HWND_DESKTOP, &outside, TRUE), HWND_DESKTOP);
+    POINTL offScreen{-1, 10};
+    EXPECT_EQ(WinWindowFromPoint(HWND_DESKTOP, &offScreen, TRUE), 0u);
 
     // The client answers transparent: the point falls through to its frame.
     transparent = true;
