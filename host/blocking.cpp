@@ -36,6 +36,15 @@ BlockingRegion::~BlockingRegion() noexcept(false) {
         pthread_testcancel();
 }
 
+void markServiceThread() {
+    HostLockRegion noKill;
+    threads::ThreadRecord& me = threads::registered();
+    threads::Registry& reg = threads::registry();
+    std::lock_guard guard(reg.lock);
+    me.service = true;
+    threads::leaveRunningLocked(me);
+}
+
 void joinHostThreads() {
     HostLockRegion noKill;
     threads::current();

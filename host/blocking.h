@@ -23,4 +23,9 @@ class BlockingRegion {
 // call), for threads that run program code before their first control-program call.
 void joinHostThreads();
 
+// Marks the calling thread as one of the host's own service threads (a socket receiver, an
+// X event reader): it runs host code only, never holds a share of the running lock, and so
+// never holds up DosEnterCritSec however long it waits outside the host.
+void markServiceThread();
+
 }  // namespace host

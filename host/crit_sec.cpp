@@ -3,6 +3,8 @@
 // the critical section waits until no other thread holds a share; while it is held no
 // thread leaves a blocking call. Threads that want in are served before threads coming back
 // from blocking calls, so a busy process cannot keep the critical section out for ever.
+#include <cstdio>
+
 #include "host/host_lock.h"
 #include "host/kernel.h"
 #include "host/thread_registry.h"
@@ -18,6 +20,7 @@ bool joinRunningLocked(std::unique_lock<sync::Mutex>& guard, ThreadRecord& recor
     if (record.killRequested)
         return false;
     record.running = true;
+    record.joined = true;
     ++reg.runningCount;
     return true;
 }
@@ -55,8 +58,21 @@ APIRET DosEnterCritSec() {
     }
     leaveRunningLocked(me);
     ++reg.critWaiters;
-    while ((reg.critOwner != 0 || reg.runningCount > 0) && !me.killRequested)
-        reg.changed.wait(reg.lock);
+    // A wait this long means a thread runs, or waits outside the host, without ever reaching
+    // a blocking call: say which, once, since the program will look hung.
+    auto patience = host::sync::Deadline::afterMicros(5'000'000);
+    bool told = false;
+    while ((reg.critOwner != 0 || reg.runningCount > 0) && !me.killRequested) {
+        reg.changed.wait(reg.lock, told ? host::sync::Deadline::never() : patience);
+        if (!told && patience.passed()) {
+            told = true;
+            if (reg.runningCount > 0)
+                std::fprintf(stderr,
+                             "DosEnterCritSec: thread %u waits for thread(s)%s to reach a "
+                             "blocking call\n",
+                             static_cast<unsigned>(me.ordinal), runningThreadsLocked().c_str());
+        }
+    }
     --reg.critWaiters;
     if (me.killRequested) {
         // Being killed: it dies when it leaves this call and must not hold the section.

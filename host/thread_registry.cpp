@@ -68,8 +68,8 @@ void childAfterFork() {
     if (self) {
         self->linuxTid = static_cast<pid_t>(syscall(SYS_gettid));
         self->critDepth = 0;
-        self->running = true;
-        t.registry.runningCount = 1;
+        self->running = self->joined && !self->service;
+        t.registry.runningCount = self->running ? 1 : 0;
     }
 }
 
@@ -93,6 +93,14 @@ void insertLocked(std::shared_ptr<ThreadRecord> record) {
     table().records[record->ordinal] = std::move(record);
 }
 
+std::string runningThreadsLocked() {
+    std::string list;
+    for (auto& [tid, record] : table().records)
+        if (record->running)
+            list += " " + std::to_string(tid);
+    return list;
+}
+
 void eraseLocked(TID tid) {
     table().records.erase(tid);
 }
@@ -101,7 +109,7 @@ void setCurrent(std::shared_ptr<ThreadRecord> record) {
     self = std::move(record);
 }
 
-ThreadRecord& current() {
+ThreadRecord& registered() {
     if (self)
         return *self;
     HostLockRegion noKill;
@@ -109,16 +117,27 @@ ThreadRecord& current() {
     record->linuxTid = static_cast<pid_t>(syscall(SYS_gettid));
     record->handle = pthread_self();
     record->started = true;
+    // A thread registering again from a late thread-local destructor never joins.
+    record->service = selfRetired;
     Registry& reg = registry();
-    std::unique_lock guard(reg.lock);
+    std::lock_guard guard(reg.lock);
     record->ordinal = reg.nextOrdinal++;
     insertLocked(record);
     self = record;
-    if (!selfRetired) {
-        adopted.armed = true;                     // its destructor retires the thread when it ends
-        (void)joinRunningLocked(guard, *record);  // only created threads can be killed
-    }
+    if (!selfRetired)
+        adopted.armed = true;  // its destructor retires the thread when it ends
     return *record;
+}
+
+ThreadRecord& current() {
+    ThreadRecord& me = registered();
+    if (me.joined || me.service)
+        return me;
+    HostLockRegion noKill;
+    Registry& reg = registry();
+    std::unique_lock guard(reg.lock);
+    (void)joinRunningLocked(guard, me);  // only created threads can be killed
+    return me;
 }
 
 void retire(ThreadRecord& record) {

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "host/pthread_sync.h"
 #include "host/types.h"
@@ -37,6 +38,8 @@ struct ThreadRecord {
 
     // The running lock (see crit_sec.cpp); guarded by the registry's lock.
     bool running = false;
+    bool joined = false;   // has taken part in the running lock since it registered
+    bool service = false;  // runs host code only and never takes part
     int critDepth = 0;
 };
 
@@ -53,11 +56,16 @@ Registry& registry();
 
 // The calling thread's record, registering it (and letting it join the running lock) first.
 ThreadRecord& current();
+// The same without joining the running lock, for calls that only ask (DosGetInfoBlocks): a
+// host service thread that reads its ordinal does not thereby hold up the critical section.
+ThreadRecord& registered();
 
 // The record of an ordinal still alive, or null. Call with the registry's lock held.
 std::shared_ptr<ThreadRecord> findLocked(TID tid);
 void insertLocked(std::shared_ptr<ThreadRecord> record);
 void eraseLocked(TID tid);
+// " 3 5": the ordinals holding a share of the running lock, for diagnostics.
+std::string runningThreadsLocked();
 
 // Everything a thread leaves behind when it ends, however it ends: its share of the running
 // lock, the critical section, mutex semaphores it owns, and its record.

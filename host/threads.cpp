@@ -176,7 +176,7 @@ APIRET DosWaitThread(PTID ptid, ULONG option) {
 APIRET DosGetInfoBlocks(PTIB* pptib, PPIB* pppib) {
     static PIB pib{};
     host::HostLockRegion noKill;
-    ThreadRecord& me = current();
+    ThreadRecord& me = registered();
     if (pptib)
         *pptib = &me.tib;
     if (pppib) {

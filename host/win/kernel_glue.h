@@ -5,16 +5,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 
-#include "host/types.h"
-
-#if __has_include("host/blocking.h")
 #include "host/blocking.h"
 #include "host/clock.h"
 #include "host/kernel.h"
+#include "host/types.h"
 
 namespace host::win {
 
@@ -32,37 +28,6 @@ inline TID threadOrdinal() {
     DosGetInfoBlocks(&tib, &pib);
     return tib && tib->tib_ptib2 ? tib->tib_ptib2->tib2_ultid : 0;
 }
-
-}  // namespace host::win
-
-#else
-// Stand-ins until the kernel module is there: real time, ordinals counted here.
-namespace host::win {
-
-inline ULONG hostNow() {
-    static const auto start = std::chrono::steady_clock::now();
-    return static_cast<ULONG>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now() - start)
-                                  .count());
-}
-inline std::int64_t realMicros(ULONG hostMillis) {
-    return std::int64_t{hostMillis} * 1000;
-}
-struct BlockingRegion {
-    BlockingRegion() {}
-    ~BlockingRegion() {}
-};
-
-inline TID threadOrdinal() {
-    static std::atomic<TID> next{1};
-    thread_local TID ordinal = next++;
-    return ordinal;
-}
-
-}  // namespace host::win
-#endif
-
-namespace host::win {
 
 // The host time to stamp a message with, to within a few real milliseconds: the precise
 // clock costs more than a whole post, so it is read again only when the coarse one moves.

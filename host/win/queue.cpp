@@ -40,10 +40,7 @@ void blockingWait(Queue* q, std::unique_lock<std::mutex>& held, Ready ready,
         held.lock();
         if (!ready()) {
             q->waiting = true;
-            if (micros)
-                q->cv.wait_for(held, std::chrono::microseconds(std::max<std::int64_t>(*micros, 0)));
-            else
-                q->cv.wait(held);
+            q->cv.wait(held, micros);
             q->waiting = false;
         }
         held.unlock();
@@ -108,7 +105,7 @@ void retireQueue(Queue* q, bool callProcedures) {
 
 void wake(Queue* q) {
     if (q->waiting)
-        q->cv.notify_one();
+        q->cv.notifyAll();
 }
 
 void changed(Queue* q) {
@@ -143,7 +140,7 @@ bool postToWindow(Slot* slot, const QMSG& m) {
     // Woken after the lock is released, so that it does not wake only to wait for it. The
     // record is pooled: notifying a queue that was retired meanwhile is harmless.
     if (sleeping)
-        q->cv.notify_one();
+        q->cv.notifyAll();
     return true;
 }
 
@@ -170,14 +167,14 @@ void complete(const std::shared_ptr<SentMessage>& s, MRESULT result) {
             s->result = result;
             s->done = true;
         }
-        reply->cv.notify_all();
+        reply->cv.notifyAll();
     } else {
         {
             std::lock_guard guard(s->lock);
             s->result = result;
             s->done = true;
         }
-        s->cv.notify_all();
+        s->cv.notifyAll();
     }
 }
 
@@ -300,7 +297,8 @@ void waitForReply(Queue* mine, SentMessage& s) {
     if (!mine) {
         BlockingRegion region;  // left after the lock is released
         std::unique_lock held(s.lock);
-        s.cv.wait(held, [&] { return s.done; });
+        while (!s.done)
+            s.cv.wait(held);
         return;
     }
     std::unique_lock held(mine->lock);

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +19,7 @@
 
 #include "host/types.h"
 #include "host/win/ring.h"
+#include "host/win/wait_cond.h"
 
 namespace host::win {
 
@@ -35,7 +35,7 @@ struct SentMessage {
     bool done = false;
     Queue* replyQueue = nullptr;  // the sender's queue, or none: then the fields below wake it
     std::mutex lock;
-    std::condition_variable cv;
+    WaitCond cv;
 };
 
 struct Timer {
@@ -60,7 +60,7 @@ struct Queue {
     std::vector<QMSG> drained;  // owner only: spare buffer swapped with `incoming`
 
     std::mutex lock;
-    std::condition_variable cv;
+    WaitCond cv;
     std::atomic<unsigned> pending{0};  // kIncoming / kSent, changed under `lock`
     bool alive = false;
     bool waiting = false;

@@ -100,3 +100,32 @@ TEST(CritSec, AnAdoptedThreadWaitingInABlockingRegionDoesNotHoldItUp) {
     release = true;
     other.join();
 }
+
+TEST(CritSec, ThreadsThatOnlyAskOrServeTheHostNeverHoldItUp) {
+    std::atomic<int> ready{0};
+    std::atomic<bool> release{false};
+    TID asked = 0;
+    std::thread asker([&] {  // reads its ordinal, then waits outside the host
+        PTIB tib = nullptr;
+        DosGetInfoBlocks(&tib, nullptr);
+        asked = tib->tib_ptib2->tib2_ultid;
+        ++ready;
+        while (!release)
+            std::this_thread::yield();
+    });
+    std::thread service([&] {  // took part once, then became a service thread
+        DosSleep(0);
+        host::markServiceThread();
+        ++ready;
+        while (!release)
+            std::this_thread::yield();
+    });
+    while (ready < 2)
+        std::this_thread::yield();
+    EXPECT_NE(asked, 0u);
+    EXPECT_EQ(DosEnterCritSec(), NO_ERROR);
+    EXPECT_EQ(DosExitCritSec(), NO_ERROR);
+    release = true;
+    asker.join();
+    service.join();
+}

@@ -46,7 +46,7 @@ TEST(Priority, RequestsAreReadBackInTheOrderTheServerMakesThem) {
     ASSERT_TRUE(inputAsked);
     auto mainAsked = host::requestedPriority(1);
     ASSERT_TRUE(mainAsked);
-    EXPECT_LE(inputAsked->nice, mainAsked->nice);  // time-critical never below regular
+    EXPECT_LE(inputAsked->nice, mainAsked->nice);              // time-critical never below regular
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), mainAsked->nice);  // what Linux granted
     EXPECT_EQ(host::log::events("priority").size(), std::size(steps));
     release = true;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/kernel.h"
 #include "host/window.h"
 #include "host/window_internal.h"
 #include "tests/host/window_test_util.h"
@@ -267,4 +268,27 @@ TEST(WindowQueue, TwoThreadsSendingToEachOtherDoNotDeadlock) {
     EXPECT_EQ(WinSendMsg(theirs, WM_USER, 4, 0), 51u);
     WinPostMsg(theirs, WM_QUIT, 0, 0);
     peer.join();
+}
+
+TEST(WindowQueue, AKilledThreadLosesItsWindowsAndSendsToThemAnswerZero) {
+    static std::atomic<HWND> target{0};
+    TID tid = 0;
+    ASSERT_EQ(DosCreateThread(
+                  &tid,
+                  [](ULONG) {
+                      ThreadQueue q;
+                      target = objectWindow();
+                      QMSG m;
+                      while (WinGetMsg(q.hab, &m, 0, 0, 0))
+                          WinDispatchMsg(q.hab, &m);
+                  },
+                  0, 0, 0),
+              NO_ERROR);
+    while (!target)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // waiting in WinGetMsg
+    ASSERT_EQ(DosKillThread(tid), NO_ERROR);  // returns once the thread is gone
+    EXPECT_FALSE(WinIsWindow(0, target));
+    EXPECT_FALSE(WinPostMsg(target, WM_USER, 0, 0));
+    EXPECT_EQ(WinSendMsg(target, WM_USER, 1, 1), 0u);
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/clock.h"
+#include "host/clock_test_api.h"
 #include "host/window.h"
 #include "host/window_internal.h"
 #include "tests/host/window_test_util.h"
@@ -63,17 +65,18 @@ TEST(WindowPaint, PaintComesOnlyWhenTheQueueIsOtherwiseEmptyAndUntilPainted) {
 TEST(WindowTimer, FiresWhenDueKeepsOnePendingAndStops) {
     ThreadQueue q;
     HWND w = objectWindow();
-    ASSERT_EQ(WinStartTimer(q.hab, w, 1, 10), 1u);
-    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(WinStartTimer(q.hab, w, 1, 1000), 1u);
     QMSG m;
-    ASSERT_TRUE(WinGetMsg(q.hab, &m, 0, 0, 0));
+    EXPECT_FALSE(WinPeekMsg(q.hab, &m, 0, 0, 0, PM_REMOVE));  // not due yet
+    host::clock::advance(1000);
+    ASSERT_TRUE(WinPeekMsg(q.hab, &m, 0, 0, 0, PM_REMOVE));
     EXPECT_EQ(m.msg, WM_TIMER);
     EXPECT_EQ(m.hwnd, w);
     EXPECT_EQ(m.mp1, 1u);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(9));
+    EXPECT_FALSE(WinPeekMsg(q.hab, &m, 0, 0, 0, PM_REMOVE));  // the next one is a period away
 
     // Overdue for several periods still gives one WM_TIMER, and posted messages go first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(35));
+    host::clock::advance(5000);
     WinPostMsg(w, WM_USER, 0, 0);
     ASSERT_TRUE(WinPeekMsg(q.hab, &m, 0, 0, 0, PM_REMOVE));
     EXPECT_EQ(m.msg, WM_USER);
@@ -83,8 +86,21 @@ TEST(WindowTimer, FiresWhenDueKeepsOnePendingAndStops) {
 
     ASSERT_TRUE(WinStopTimer(q.hab, w, 1));
     EXPECT_FALSE(WinStopTimer(q.hab, w, 1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    host::clock::advance(3000);
     EXPECT_FALSE(WinPeekMsg(q.hab, &m, 0, 0, 0, PM_REMOVE));
+}
+
+TEST(WindowTimer, ABlockedGetMsgWakesWhenTheTimerIsDue) {
+    host::clock::setScale(100);  // a host second is 10 real milliseconds
+    ThreadQueue q;
+    HWND w = objectWindow();
+    ULONG start = host::clock::now();
+    ASSERT_TRUE(WinStartTimer(q.hab, w, 4, 1000));
+    QMSG m;
+    ASSERT_TRUE(WinGetMsg(q.hab, &m, 0, 0, 0));
+    EXPECT_EQ(m.msg, WM_TIMER);
+    EXPECT_EQ(m.mp1, 4u);
+    EXPECT_GE(host::clock::now() - start, 1000u);
 }
 
 TEST(WindowTimer, TimersOfADestroyedWindowStopAndBadArgumentsFail) {
