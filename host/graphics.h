@@ -66,9 +66,11 @@ LONG GpiLine(HPS hps, PPOINTL point);
 LONG GpiQueryPel(HPS hps, PPOINTL point);  // 0x00RRGGBB, or CLR_NOINDEX outside the surface
 
 // The screen and our own windows. WinGetPS(HWND_DESKTOP) reads the composed screen (the
-// desktop, then our visible windows in z-order) and writes into the desktop's own pixels, below
-// our windows. WinGetPS on one of our windows, and WinBeginPaint, draw into the window's
-// backing store, which the screen shows at the window's place while it is visible.
+// desktop, then our visible top-level windows in z-order) and writes into the desktop's own
+// pels, below our windows. WinGetPS on one of our windows, and WinBeginPaint, draw into the
+// window's backing store, which the screen shows at the window's place while it is a visible
+// top-level window. WinBeginPaint validates the window and hands the whole window as the
+// update rectangle.
 HPS WinGetPS(HWND hwnd);
 BOOL WinReleasePS(HPS hps);
 HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL updateRect);  // hps must be 0
