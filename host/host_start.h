@@ -1,0 +1,10 @@
+// Brings up the host's backends once, before the program's first host call: the simulated
+// desktop and drivers (with the scenario named by AMBIDEX_HOST=sim:FILE), or the real ones.
+#pragma once
+
+namespace host {
+
+// False, after one line on standard error, when the scenario could not be read or used.
+bool startHost();
+
+}  // namespace host

@@ -1,0 +1,151 @@
+// Reads a scenario's event log and tells, in plain words, what each part of the server did:
+// the second device's motion and what it scrolled, beeps, settings changes, the lens, window
+// moves and raises, snapshots.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int WM_VSCROLL = 0x31;
+constexpr int WM_HSCROLL = 0x32;
+
+std::string scrollWords(int msg, int command) {
+    bool page = command >= 3;
+    bool first = command == 1 || command == 3;  // up or left
+    std::string unit = page ? "page" : "line";
+    if (msg == WM_VSCROLL)
+        return unit + "s " + (first ? "up" : "down");
+    return unit + "s " + (first ? "left" : "right");
+}
+
+// Motion of the second device since the last thing it caused.
+struct Motion {
+    long dx = 0, dy = 0;
+    bool any = false;
+    std::string words() const {
+        std::string text = "2nd mouse";
+        if (dy < 0)
+            text += " up " + std::to_string(-dy) + " counts";
+        if (dy > 0)
+            text += " down " + std::to_string(dy) + " counts";
+        if (dx > 0)
+            text += " right " + std::to_string(dx) + " counts";
+        if (dx < 0)
+            text += " left " + std::to_string(-dx) + " counts";
+        if (dx == 0 && dy == 0)
+            text += " still";
+        return text;
+    }
+};
+
+class Narrator {
+  public:
+    void event(const json& e) {
+        std::string type = e.value("event", "");
+        if (type == "device") {
+            if (!scrolls_.empty())
+                flushScrolls();
+            motion_.dx += e.value("dx", 0L);
+            motion_.dy += e.value("dy", 0L);
+            motion_.any = true;
+            if (e.value("buttons", 0) & 1)
+                say("2nd mouse button 1 pressed");
+        } else if (type == "post" &&
+                   (e.value("msg", 0) == WM_VSCROLL || e.value("msg", 0) == WM_HSCROLL)) {
+            int command = static_cast<int>((e.value("mp2", 0UL) >> 16) & 0xFFFF);
+            scrolls_[e.value("window", std::string("?")) + "\t" +
+                     scrollWords(e.value("msg", 0), command)]++;
+        } else if (type == "tone") {
+            flushScrolls();
+            say("beep " + std::to_string(e.value("frequency", 0)) + " Hz for " +
+                std::to_string(e.value("duration", 0)) + " ms" + toneMeaning(e));
+        } else if (type == "settings-changed") {
+            flushScrolls();
+            std::string text;
+            for (auto& [k, v] : e.items())
+                if (k != "event")
+                    text += " " + k + "=" + v.get<std::string>();
+            say("settings changed:" + text + " (the server starts a new cycle)");
+        } else if (type == "own-window" && e.value("showing", false)) {
+            flushScrolls();
+            say("lens at (" + std::to_string(e.value("x", 0)) + ", " +
+                std::to_string(e.value("y", 0)) + "), " + std::to_string(e.value("cx", 0)) + " x " +
+                std::to_string(e.value("cy", 0)));
+        } else if (type == "move") {
+            flushScrolls();
+            say("'" + e.value("window", std::string("?")) + "' moved to (" +
+                std::to_string(e.value("x", 0)) + ", " + std::to_string(e.value("y", 0)) + ")");
+        } else if (type == "raise") {
+            say("'" + e.value("window", std::string("?")) + "' raised");
+        } else if (type == "snapshot") {
+            flushScrolls();
+            say("snapshot written: " + e.value("path", std::string("?")));
+        } else if (type == "run") {
+            flushScrolls();
+            std::string args;
+            for (auto& a : e["args"])
+                args += " " + a.get<std::string>();
+            say("ran ambidex" + args);
+        }
+    }
+    void finish() { flushScrolls(); }
+
+  private:
+    static std::string toneMeaning(const json& e) {
+        int f = e.value("frequency", 0), d = e.value("duration", 0);
+        if (f == 500 && d == 50)
+            return " (no scroll bars under the pointer)";
+        if (f == 1000 && d == 20)
+            return " (window picked up)";
+        return "";
+    }
+    void say(const std::string& line) { std::printf("%s\n", line.c_str()); }
+    void flushScrolls() {
+        if (scrolls_.empty())
+            return;
+        std::string text = motion_.any ? motion_.words() + ": " : "";
+        bool first = true;
+        for (auto& [key, count] : scrolls_) {
+            auto tab = key.find('\t');
+            text += (first ? "" : ", ") + std::string("'") + key.substr(0, tab) + "' scrolled " +
+                    std::to_string(count) + " " + key.substr(tab + 1);
+            first = false;
+        }
+        say(text);
+        scrolls_.clear();
+        motion_ = Motion{};
+    }
+
+    Motion motion_;
+    std::map<std::string, int> scrolls_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: ambidex-narrate EVENT_LOG\n");
+        return 2;
+    }
+    std::ifstream in(argv[1]);
+    if (!in) {
+        std::fprintf(stderr, "ambidex-narrate: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    Narrator narrator;
+    for (std::string line; std::getline(in, line);) {
+        json e = json::parse(line, nullptr, false);
+        if (!e.is_discarded())
+            narrator.event(e);
+    }
+    narrator.finish();
+    return 0;
+}
