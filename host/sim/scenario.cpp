@@ -273,7 +273,7 @@ void Scenario::apply(const json& action) {
     if (action.contains("key")) {
         USHORT vk = virtualKey(action["key"].get<std::string>());
         bool up = action.value("up", false);
-        std::vector<HWND> ours = visibleTopLevelWindows();
+        std::vector<HWND> ours = win::visibleTopLevelWindows();
         if (ours.empty()) {
             log::record("key", {{"key", action["key"]}, {"delivered", false}});
         } else {

@@ -1,0 +1,190 @@
+// The whole server run as a user runs it, on simulated desktops described by scenarios:
+// cycles, the input source check, chords, the lens's ESC, settings changes, driver commands.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/ambidex_process.h"
+
+using nlohmann::json;
+using testing_support::AmbidexProcess;
+using testing_support::AmbidexSandbox;
+
+namespace {
+
+constexpr int WM_VSCROLL = 0x31;
+
+// One server run: the scenario plays, its last step stops the server with "-q".
+struct Run {
+    int status = -1;
+    std::string out;
+    std::vector<json> events;
+
+    std::vector<json> of(const std::string& type) const {
+        std::vector<json> found;
+        for (const json& e : events)
+            if (e.value("event", "") == type)
+                found.push_back(e);
+        return found;
+    }
+    int count(const std::string& type) const { return static_cast<int>(of(type).size()); }
+    // Driver requests of one function, in order.
+    int requests(int function) const {
+        int n = 0;
+        for (const json& e : of("ioctl"))
+            if (e.value("device", "") == "MOUSE$" && e.value("function", 0) == function)
+                ++n;
+        return n;
+    }
+    int scrollsTo(const std::string& window, int msg, int command) const {
+        int n = 0;
+        for (const json& e : of("post"))
+            if (e.value("window", "") == window && e.value("msg", 0) == msg &&
+                ((e.value("mp2", 0UL) >> 16) & 0xFFFF) == static_cast<unsigned>(command))
+                ++n;
+        return n;
+    }
+};
+
+// A desktop with one window that has both scroll bars, the pointer over it.
+json editorDesktop() {
+    return json::parse(R"({
+      "clock_scale": 8,
+      "windows": [
+        { "name": "Editor", "x": 100, "y": 100, "cx": 400, "cy": 300, "children": [
+          { "name": "vbar", "class": "#8", "vertical": true, "id": 7,
+            "x": 380, "y": 20, "cx": 20, "cy": 280 },
+          { "name": "hbar", "class": "#8", "id": 8, "x": 0, "y": 0, "cx": 380, "cy": 20 } ] } ],
+      "pointer": [ { "at": 0, "x": 250, "y": 250 } ]
+    })");
+}
+
+Run runScenario(json scenario, const std::string& profile, ULONG stopAt) {
+    AmbidexSandbox sandbox;
+    std::string log = sandbox.file("events.jsonl");
+    scenario["event_log"] = log;
+    scenario["timeline"].push_back({{"at", stopAt}, {"run", {"-q"}}});
+    std::ofstream(sandbox.file("scenario.json")) << scenario.dump(2);
+    sandbox.setProfileText(profile);
+    sandbox.addEnvironment("AMBIDEX_HOST=sim:" + sandbox.file("scenario.json"));
+
+    Run run;
+    AmbidexProcess server(sandbox, {"-h"});
+    auto status = server.wait(30000);
+    EXPECT_TRUE(status.has_value()) << "the server did not stop";
+    run.status = status.value_or(-1);
+    run.out = server.out();
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+        run.events.push_back(json::parse(line));
+    return run;
+}
+
+const std::string kScroll = "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=S\n";
+
+TEST(Server, TwoHandedUseOffStillPollsTheDriverAndScrolls) {
+    json s = editorDesktop();
+    s["device"] = {{{"at", 500}, {"dy", -2}}, {{"at", 600}, {"dy", -40}}};
+    Run run = runScenario(s, "[Ambidex]\nTwoEnabled=0\nSource=B\nFunc=S\n", 3000);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("two-handed mouse driver server"), std::string::npos);
+    EXPECT_GT(run.requests(95), 100);  // the polling input thread ran
+    EXPECT_GT(run.scrollsTo("Editor", WM_VSCROLL, 1), 0) << "40 counts up scroll lines up";
+}
+
+TEST(Server, WithoutTheDriverAStickSourceBeepsLowAndStops) {
+    json s = editorDesktop();
+    s["mouse_driver"] = false;
+    AmbidexSandbox sandbox;
+    std::ofstream(sandbox.file("scenario.json")) << s.dump();
+    sandbox.setProfileText("[Ambidex]\nTwoEnabled=1\nSource=B\nFunc=S\nSpeed=3\n");
+    sandbox.addEnvironment("AMBIDEX_HOST=sim:" + sandbox.file("scenario.json"));
+    sandbox.addEnvironment("AMBIDEX_EVENT_LOG=" + sandbox.file("events.jsonl"));
+    AmbidexProcess server(sandbox, {"-h"});
+    auto status = server.wait(20000);
+    ASSERT_TRUE(status.has_value()) << "the server kept running without its device";
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(server.out().find("Not SecondMouse->Ok\n"), std::string::npos);
+    std::ifstream in(sandbox.file("events.jsonl"));
+    int lowBeeps = 0;
+    for (std::string line; std::getline(in, line);) {
+        json e = json::parse(line);
+        if (e["event"] == "tone" && e["frequency"] == 500 && e["duration"] == 1000)
+            ++lowBeeps;
+    }
+    EXPECT_EQ(lowBeeps, 1);
+    // The settings were still saved on the way out.
+    EXPECT_NE(sandbox.profileText().find("Speed=3"), std::string::npos);
+    EXPECT_NE(sandbox.profileText().find("PtsLeft="), std::string::npos);
+}
+
+TEST(Server, AChordEndsOnlyTheCycle) {
+    json s = editorDesktop();
+    s["device"] = {{{"at", 1000}, {"buttons", 3}}, {{"at", 1100}, {"buttons", 0}}};
+    Run run = runScenario(s, kScroll, 3000);
+    EXPECT_EQ(run.status, 0);
+    // Every device object tells the driver its scroll mode once: two cycles, then the stop.
+    EXPECT_EQ(run.requests(120), 2);
+}
+
+TEST(Server, EscInTheLensEndsOnlyTheCycle) {
+    json s = editorDesktop();
+    s["timeline"] = {{{"at", 1500}, {"key", "esc"}}};
+    Run run = runScenario(s, "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=M\n", 4000);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.requests(120), 2);
+    EXPECT_EQ(run.count("own-window-destroyed"), 2) << "a lens per cycle";
+}
+
+TEST(Server, ASettingsChangeFromScrollToLensTakesEffectAtTheNextCycle) {
+    json s = editorDesktop();
+    s["timeline"] = {{{"at", 1500}, {"settings", {{"Func", "M"}}}}};
+    Run run = runScenario(s, kScroll, 4000);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.requests(120), 2);
+    bool lensBeforeChange = false, lensAfterChange = false, changed = false;
+    for (const json& e : run.events) {
+        if (e["event"] == "settings-changed")
+            changed = true;
+        if (e["event"] == "own-window")
+            (changed ? lensAfterChange : lensBeforeChange) = true;
+    }
+    EXPECT_FALSE(lensBeforeChange);
+    EXPECT_TRUE(lensAfterChange);
+}
+
+TEST(Server, TheLensWithDriverCommandsStillScrolls) {
+    json s = editorDesktop();
+    s["device"] = {{{"at", 1500}, {"scroll", 1}}};
+    Run run = runScenario(s, "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=M\nUseVLScroll=1\n", 3500);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.scrollsTo("Editor", WM_VSCROLL, 1), 5);
+}
+
+TEST(Server, WithoutUseVLScrollDriverCommandsScrollNothing) {
+    json s = editorDesktop();
+    s["device"] = {{{"at", 1500}, {"scroll", 1}}};
+    Run run = runScenario(s, kScroll, 3500);
+    EXPECT_EQ(run.scrollsTo("Editor", WM_VSCROLL, 1), 0);
+}
+
+TEST(Scenario, ABadFileIsOneLineAndStatusTwo) {
+    AmbidexSandbox sandbox;
+    std::ofstream(sandbox.file("bad.json")) << "{ not json";
+    sandbox.addEnvironment("AMBIDEX_HOST=sim:" + sandbox.file("bad.json"));
+    auto done = testing_support::runAmbidex(sandbox, {"-h"});
+    EXPECT_EQ(done.status, 2);
+    EXPECT_EQ(done.err, "Ambidex: scenario " + sandbox.file("bad.json") + ": is not valid JSON\n");
+
+    std::ofstream(sandbox.file("odd.json")) << R"({"windows": [{"name": "a", "owner": "b"}]})";
+    sandbox.clearEnvironment();
+    sandbox.addEnvironment("AMBIDEX_HOST=sim:" + sandbox.file("odd.json"));
+    done = testing_support::runAmbidex(sandbox, {"-h"});
+    EXPECT_EQ(done.status, 2);
+    EXPECT_NE(done.err.find("no window is named \"b\""), std::string::npos);
+}
+
+}  // namespace
