@@ -129,6 +129,16 @@ TEST_F(MagClickTest, OpenTakesItsPositionFromTheSecondParameter) {
     EXPECT_EQ(sends[0].data["mp2"], MPFROM2SHORT(30, 20));
 }
 
+TEST_F(MagClickTest, ClickOverTheBareDesktopGoesToTheDesktopWindow) {
+    start(0);
+    moveLens(500, 400);
+    const std::string trace = click(WM_BUTTON1DOWN, MPFROM2SHORT(50, 50), 0);
+    EXPECT_TRUE(host::log::events("send").empty());
+    EXPECT_EQ(trace,
+              "map1: old=50,50  new=550,450\nmap2: old=550,450  new=550,450\n"
+              "hwnd=00000001 pos=550,450\n");
+}
+
 TEST_F(MagClickTest, EveryPassedMessageIsForwardedAndMouseMoveIsNot) {
     start(0);
     moveLens(120, 110);
