@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 scenario=${1:-$root/docs/examples/demo.json}
-"$root/scripts/setup.sh" "$root/build"
+"$root/scripts/setup.sh" "$root/build" >/dev/null
 
 out="$root/demo-output"
 rm -rf "$out"

@@ -51,8 +51,6 @@ class Narrator {
     void event(const json& e) {
         std::string type = e.value("event", "");
         if (type == "device") {
-            if (!scrolls_.empty())
-                flushScrolls();
             motion_.dx += e.value("dx", 0L);
             motion_.dy += e.value("dy", 0L);
             motion_.any = true;
@@ -69,22 +67,26 @@ class Narrator {
                 std::to_string(e.value("duration", 0)) + " ms" + toneMeaning(e));
         } else if (type == "settings-changed") {
             flushScrolls();
+            raised_ = false;
             std::string text;
             for (auto& [k, v] : e.items())
                 if (k != "event")
                     text += " " + k + "=" + v.get<std::string>();
             say("settings changed:" + text + " (the server starts a new cycle)");
-        } else if (type == "own-window" && e.value("showing", false)) {
+        } else if (type == "pointer") {
             flushScrolls();
-            say("lens at (" + std::to_string(e.value("x", 0)) + ", " +
-                std::to_string(e.value("y", 0)) + "), " + std::to_string(e.value("cx", 0)) + " x " +
-                std::to_string(e.value("cy", 0)));
+        } else if (type == "own-window" && e.value("showing", false) && e.value("x", 0) > -1000) {
+            flushScrolls();
+            track("the lens (" + std::to_string(e.value("cx", 0)) + " x " +
+                      std::to_string(e.value("cy", 0)) + ")",
+                  e);
         } else if (type == "move") {
             flushScrolls();
-            say("'" + e.value("window", std::string("?")) + "' moved to (" +
-                std::to_string(e.value("x", 0)) + ", " + std::to_string(e.value("y", 0)) + ")");
+            track("'" + e.value("window", std::string("?")) + "'", e);
         } else if (type == "raise") {
-            say("'" + e.value("window", std::string("?")) + "' raised");
+            if (!raised_)
+                say("'" + e.value("window", std::string("?")) + "' raised");
+            raised_ = true;
         } else if (type == "snapshot") {
             flushScrolls();
             say("snapshot written: " + e.value("path", std::string("?")));
@@ -96,7 +98,10 @@ class Narrator {
             say("ran ambidex" + args);
         }
     }
-    void finish() { flushScrolls(); }
+    void finish() {
+        flushScrolls();
+        flushMoves();
+    }
 
   private:
     static std::string toneMeaning(const json& e) {
@@ -107,7 +112,34 @@ class Narrator {
             return " (window picked up)";
         return "";
     }
-    void say(const std::string& line) { std::printf("%s\n", line.c_str()); }
+    static std::string at(const json& e) {
+        return "(" + std::to_string(e.value("x", 0)) + ", " + std::to_string(e.value("y", 0)) + ")";
+    }
+    // Consecutive moves of one thing are told as one: from where to where.
+    void track(const std::string& what, const json& e) {
+        if (what != moving_) {
+            flushMoves();
+            moving_ = what;
+            from_ = at(e);
+        }
+        to_ = at(e);
+        moves_++;
+    }
+    void flushMoves() {
+        if (moving_.empty())
+            return;
+        std::string line =
+            moving_ + (moves_ == 1 ? " moved to " + to_
+                                   : " followed the 2nd mouse from " + from_ + " to " + to_ +
+                                         " in " + std::to_string(moves_) + " moves");
+        moving_.clear();
+        moves_ = 0;
+        std::printf("%s\n", line.c_str());
+    }
+    void say(const std::string& line) {
+        flushMoves();
+        std::printf("%s\n", line.c_str());
+    }
     void flushScrolls() {
         if (scrolls_.empty())
             return;
@@ -115,8 +147,11 @@ class Narrator {
         bool first = true;
         for (auto& [key, count] : scrolls_) {
             auto tab = key.find('\t');
+            std::string unit = key.substr(tab + 1);
+            if (count == 1)
+                unit.erase(unit.find('s'), 1);  // "lines up" -> "line up"
             text += (first ? "" : ", ") + std::string("'") + key.substr(0, tab) + "' scrolled " +
-                    std::to_string(count) + " " + key.substr(tab + 1);
+                    std::to_string(count) + " " + unit;
             first = false;
         }
         say(text);
@@ -126,6 +161,9 @@ class Narrator {
 
     Motion motion_;
     std::map<std::string, int> scrolls_;
+    std::string moving_, from_, to_;
+    int moves_ = 0;
+    bool raised_ = false;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -243,8 +244,19 @@ void runProgram(const std::vector<std::string>& args) {
     for (auto& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
+    // The program runs on the same simulated host, but the scenario is this process's alone:
+    // the new one must not play it a second time.
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).substr(0, 13) != "AMBIDEX_HOST=")
+            variables.emplace_back(*e);
+    variables.emplace_back("AMBIDEX_HOST=sim");
+    std::vector<char*> envp;
+    for (auto& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
     log::record("run", {{"args", args}, {"rc", rc}});
     if (rc == 0) {
         int status = 0;

@@ -18,7 +18,7 @@ namespace {
 constexpr int WM_VSCROLL = 0x31;
 
 // One server run: the scenario plays, its last step stops the server with "-q".
-struct Run {
+struct ServerRun {
     int status = -1;
     std::string out;
     std::vector<json> events;
@@ -62,7 +62,7 @@ json editorDesktop() {
     })");
 }
 
-Run runScenario(json scenario, const std::string& profile, ULONG stopAt) {
+ServerRun runScenario(json scenario, const std::string& profile, ULONG stopAt) {
     AmbidexSandbox sandbox;
     std::string log = sandbox.file("events.jsonl");
     scenario["event_log"] = log;
@@ -71,7 +71,7 @@ Run runScenario(json scenario, const std::string& profile, ULONG stopAt) {
     sandbox.setProfileText(profile);
     sandbox.addEnvironment("AMBIDEX_HOST=sim:" + sandbox.file("scenario.json"));
 
-    Run run;
+    ServerRun run;
     AmbidexProcess server(sandbox, {"-h"});
     auto status = server.wait(30000);
     EXPECT_TRUE(status.has_value()) << "the server did not stop";
@@ -87,12 +87,16 @@ const std::string kScroll = "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=S\n";
 
 TEST(Server, TwoHandedUseOffStillPollsTheDriverAndScrolls) {
     json s = editorDesktop();
-    s["device"] = {{{"at", 500}, {"dy", -2}}, {{"at", 600}, {"dy", -40}}};
-    Run run = runScenario(s, "[Ambidex]\nTwoEnabled=0\nSource=B\nFunc=S\n", 3000);
+    // A hand moving steadily: small steps, closer together than the loop's 30 ms pace (the
+    // first pass of a movement after a rest is dropped).
+    s["device"] = json::array();
+    for (int i = 0; i < 60; ++i)
+        s["device"].push_back({{"at", 500 + 20 * i}, {"dy", -6}});
+    ServerRun run = runScenario(s, "[Ambidex]\nTwoEnabled=0\nSource=B\nFunc=S\n", 3000);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("two-handed mouse driver server"), std::string::npos);
     EXPECT_GT(run.requests(95), 100);  // the polling input thread ran
-    EXPECT_GT(run.scrollsTo("Editor", WM_VSCROLL, 1), 0) << "40 counts up scroll lines up";
+    EXPECT_GT(run.scrollsTo("Editor", WM_VSCROLL, 1), 0) << "moving up scrolls lines up";
 }
 
 TEST(Server, WithoutTheDriverAStickSourceBeepsLowAndStops) {
@@ -124,7 +128,7 @@ TEST(Server, WithoutTheDriverAStickSourceBeepsLowAndStops) {
 TEST(Server, AChordEndsOnlyTheCycle) {
     json s = editorDesktop();
     s["device"] = {{{"at", 1000}, {"buttons", 3}}, {{"at", 1100}, {"buttons", 0}}};
-    Run run = runScenario(s, kScroll, 3000);
+    ServerRun run = runScenario(s, kScroll, 3000);
     EXPECT_EQ(run.status, 0);
     // Every device object tells the driver its scroll mode once: two cycles, then the stop.
     EXPECT_EQ(run.requests(120), 2);
@@ -133,7 +137,7 @@ TEST(Server, AChordEndsOnlyTheCycle) {
 TEST(Server, EscInTheLensEndsOnlyTheCycle) {
     json s = editorDesktop();
     s["timeline"] = {{{"at", 1500}, {"key", "esc"}}};
-    Run run = runScenario(s, "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=M\n", 4000);
+    ServerRun run = runScenario(s, "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=M\n", 4000);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.requests(120), 2);
     EXPECT_EQ(run.count("own-window-destroyed"), 2) << "a lens per cycle";
@@ -142,7 +146,7 @@ TEST(Server, EscInTheLensEndsOnlyTheCycle) {
 TEST(Server, ASettingsChangeFromScrollToLensTakesEffectAtTheNextCycle) {
     json s = editorDesktop();
     s["timeline"] = {{{"at", 1500}, {"settings", {{"Func", "M"}}}}};
-    Run run = runScenario(s, kScroll, 4000);
+    ServerRun run = runScenario(s, kScroll, 4000);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.requests(120), 2);
     bool lensBeforeChange = false, lensAfterChange = false, changed = false;
@@ -159,7 +163,7 @@ TEST(Server, ASettingsChangeFromScrollToLensTakesEffectAtTheNextCycle) {
 TEST(Server, TheLensWithDriverCommandsStillScrolls) {
     json s = editorDesktop();
     s["device"] = {{{"at", 1500}, {"scroll", 1}}};
-    Run run = runScenario(s, "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=M\nUseVLScroll=1\n", 3500);
+    ServerRun run = runScenario(s, "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=M\nUseVLScroll=1\n", 3500);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.scrollsTo("Editor", WM_VSCROLL, 1), 5);
 }
@@ -167,7 +171,7 @@ TEST(Server, TheLensWithDriverCommandsStillScrolls) {
 TEST(Server, WithoutUseVLScrollDriverCommandsScrollNothing) {
     json s = editorDesktop();
     s["device"] = {{{"at", 1500}, {"scroll", 1}}};
-    Run run = runScenario(s, kScroll, 3500);
+    ServerRun run = runScenario(s, kScroll, 3500);
     EXPECT_EQ(run.scrollsTo("Editor", WM_VSCROLL, 1), 0);
 }
 

@@ -42,7 +42,12 @@ std::vector<std::string> AmbidexSandbox::environment() const {
     env.push_back("AMBIDEX_HOST=sim");
     env.push_back("AMBIDEX_RUNTIME_DIR=" + runtimeDir());
     env.push_back("AMBIDEX_PROFILE=" + profile());
-    env.insert(env.end(), extra_.begin(), extra_.end());
+    // A variable the test sets replaces the sandbox's own.
+    for (const std::string& assignment : extra_) {
+        std::string name = assignment.substr(0, assignment.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
+        env.push_back(assignment);
+    }
     return env;
 }
 
