@@ -24,7 +24,7 @@ constexpr std::uint32_t kIsWindow = 2;
 
 // How long one side waits for the other. The listener answers at once unless its process is
 // stopped; a peer that connects and says nothing must not hold the listener for long.
-constexpr int kAnswerTimeoutMs = 2000;
+constexpr int kAnswerTimeoutMs = 1000;
 constexpr int kRequestTimeoutMs = 1000;
 
 struct Request {

@@ -1,5 +1,6 @@
 #include "startup/entry/entry.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -23,7 +24,8 @@ char** serverArgv = nullptr;
 char emptyArgument[] = "";
 
 // A stopping server saves its settings after a one-second pause; give it a few seconds.
-constexpr int kStopPolls = 100;
+// Real time: a stopped server's socket answers only after its own timeout.
+constexpr auto kStopWait = std::chrono::seconds(5);
 constexpr ULONG kStopPollMs = 50;
 
 HWND publishedServer() {
@@ -43,12 +45,13 @@ bool stopServer(bool waitUntilGone) {
     WinPostMsg(server, UM_SERVER_QUIT, 0, 0);
     if (!waitUntilGone)
         return true;
-    for (int i = 0; i < kStopPolls; ++i) {
-        if (!WinIsWindow(0, server))
-            return true;
+    auto deadline = std::chrono::steady_clock::now() + kStopWait;
+    while (WinIsWindow(0, server)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         DosSleep(kStopPollMs);
     }
-    return !WinIsWindow(0, server);
+    return true;
 }
 
 // "-i": the running server is stopped first, so that its saving on the way out cannot

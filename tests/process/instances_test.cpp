@@ -134,6 +134,7 @@ TEST(Instances, ServerRunsSecondInvocationIsSilentAndQuitStopsItAfterAPause) {
     ASSERT_EQ(server.wait(5000), 0) << server.err();
     EXPECT_GE(msSince(start), 900) << "the server did not pause before saving";
     EXPECT_EQ(section(sandbox.profileText(), "Ambidex")["Pace"], "7");
+    EXPECT_LT(msSince(start), 1900) << "the pause was taken twice";
     EXPECT_EQ(writes.count(), 1);  // one save: only the changed key made a new file
     EXPECT_FALSE(sandbox.windowAlive(control));
 }
@@ -155,6 +156,26 @@ TEST(Instances, ResetStopsTheServerFirstAndLeavesEveryDefault) {
     std::string text = sandbox.profileText();
     EXPECT_EQ(section(text, "Ambidex"), kDefaults) << text;
     EXPECT_EQ(section(text, "VL_ControlPanel")["MouseScrollingSpeed"], "3");
+}
+
+TEST(Instances, ResetGivesUpWaitingForAServerThatDoesNotStopAndSaysSo) {
+    AmbidexSandbox sandbox;
+    AmbidexProcess server(sandbox, {"-h"});
+    ASSERT_NE(sandbox.waitForServer(), 0u) << server.err();
+    server.signal(SIGSTOP);  // alive, but answers nothing
+
+    auto start = Clock::now();
+    auto reset = runAmbidex(sandbox, {"-i"}, 30000);
+    EXPECT_LT(msSince(start), 20000);  // a few seconds, however busy the machine
+    EXPECT_EQ(reset.status, 0);
+    EXPECT_NE(reset.err.find("the running server did not stop"), std::string::npos) << reset.err;
+    EXPECT_EQ(section(sandbox.profileText(), "Ambidex"), kDefaults);
+    // A stopped server is still a server: no second one starts beside it.
+    auto second = runAmbidex(sandbox, {"-h"}, 6000);
+    EXPECT_EQ(second.status, 0);
+
+    server.signal(SIGCONT);  // it takes the stop it was sent
+    EXPECT_EQ(server.wait(5000), 0) << server.err();
 }
 
 TEST(Instances, ResetWithoutServerWritesTheDefaults) {
