@@ -1,7 +1,9 @@
-#include <cstdio>
+#include <clocale>
 
-// Temporary entry until the server lands: says plainly that there is nothing to run yet.
-int main(int, char**) {
-    std::printf("Ambidex: the server is not built yet; nothing to run.\n");
-    return 0;
+#include "startup/entry/entry.h"
+
+int main(int argc, char** argv) {
+    // Options are compared through the user's case table.
+    std::setlocale(LC_CTYPE, "");
+    return ambidexMain(argc, argv);
 }

@@ -1,0 +1,26 @@
+#include "startup/entry/command_line.h"
+
+#include <cctype>
+
+bool sameOption(const char* argument, const char* option) {
+    for (;; ++argument, ++option) {
+        int a = std::tolower(static_cast<unsigned char>(*argument));
+        int b = std::tolower(static_cast<unsigned char>(*option));
+        if (a != b)
+            return false;
+        if (a == 0)
+            return true;
+    }
+}
+
+Invocation classifyInvocation(int argc, char** argv) {
+    if (argc < 2 || !argv[1])
+        return Invocation::none;
+    if (sameOption(argv[1], "-h"))
+        return Invocation::server;
+    if (sameOption(argv[1], "-i"))
+        return Invocation::reset;
+    if (sameOption(argv[1], "-q"))
+        return Invocation::quit;
+    return Invocation::other;
+}
