@@ -17,6 +17,7 @@ constexpr LONG kParkedAt = -1000;  // off the screen until the first motion
 }  // namespace
 
 MagWindow::MagWindow() : background(100, 100, 0), scratch(100, 100, 0) {
+    setLensCursorBounds(lensSide(sizeFactor));
     windowInit("", 0, 0, nullptr, 0);
     // Disabled, so the lens never takes the focus or the ordinary mouse's capture.
     WinEnableWindow(hwnd, FALSE);
@@ -131,5 +132,6 @@ void MagWindow::toggleSize() {
     }
     // Keeps the lower-left corner; the WM_SIZE this sends reads the size back and captures.
     WinSetWindowPos(hwnd, HWND_TOP, 0, 0, side, side, SWP_SIZE | SWP_ZORDER);
+    setLensCursorBounds(side);
     capture();
 }

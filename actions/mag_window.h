@@ -46,6 +46,9 @@ class MagWindow : public LiteWindow {
     MRESULT passOn(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 };
 
+// The lens side for a size factor, and the cursor bounds that let the lens leave the screen
+// on every side until one column or row of it remains.
 constexpr LONG lensSide(LONG sizeFactor) {
     return 100 * sizeFactor;
 }
+void setLensCursorBounds(LONG side);
