@@ -10,6 +10,14 @@
 namespace host::win {
 namespace {
 
+// Queue lock held. Every change of `pending` is made under the lock, so a plain store does;
+// it is skipped when the bit is already set, sparing the line the owner is watching.
+void markIncoming(Queue* q) {
+    unsigned p = q->pending.load(std::memory_order_relaxed);
+    if (!(p & Queue::kIncoming))
+        q->pending.store(p | Queue::kIncoming, std::memory_order_release);
+}
+
 bool isDue(ULONG now, ULONG due) {
     return static_cast<LONG>(now - due) >= 0;
 }
@@ -133,7 +141,7 @@ bool postToWindow(Slot* slot, const QMSG& m) {
             !slot->accepting.load(std::memory_order_relaxed) || !q->alive)
             return false;
         q->incoming.push_back(m);
-        q->pending.fetch_or(Queue::kIncoming, std::memory_order_release);
+        markIncoming(q);
         sleeping = q->waiting;
     }
     // Woken after the lock is released, so that it does not wake only to wait for it. The
