@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "host/console.h"
 #include "host/kernel.h"
 #include "host/thread_registry.h"
 
@@ -19,6 +20,7 @@ void DosExit(ULONG action, ULONG result) {
         std::cout.flush();
         std::cerr.flush();
         std::fflush(nullptr);
+        host::consoleRestore();  // the terminal the serial loop read keys from
         _exit(static_cast<int>(result));
     }
     pthread_exit(nullptr);  // unwinds, so the thread's host state is released

@@ -48,5 +48,8 @@ bool closeForeignWindow(HWND hwnd);
 // The foreign children of the desktop or of a foreign window, front to back.
 std::vector<HWND> foreignWindows(HWND parent = HWND_DESKTOP);
 void resetForeignWindows();
+// How often the window system has asked for the foreign window at a point (a lookup that one
+// of our own windows answered first is not counted).
+ULONG foreignHitTests();
 
 }  // namespace host::sim

@@ -48,6 +48,7 @@ MRESULT SimDesktop::sendToForeign(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
 }
 
 HWND SimDesktop::foreignWindowFromPoint(POINTL pt, bool children) {
+    hitTests_.fetch_add(1, std::memory_order_relaxed);
     return foreign_.fromPoint(pt, children);
 }
 
@@ -117,6 +118,11 @@ void resetForeignWindows() {
         d->foreign().reset();
         d->foreignChanged();
     }
+}
+
+ULONG foreignHitTests() {
+    SimDesktop* d = simDesktop();
+    return d ? d->hitTests() : 0;
 }
 
 }  // namespace host::sim

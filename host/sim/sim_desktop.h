@@ -1,6 +1,7 @@
 // The simulated desktop backend behind host/sim/desktop.h.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -33,6 +34,7 @@ class SimDesktop : public Desktop {
     ForeignWindows& foreign() { return foreign_; }
     // The desktop's picture changed (foreign windows added, closed, moved ...).
     void foreignChanged();
+    ULONG hitTests() const { return hitTests_.load(); }
 
     void setScreenSize(LONG cx, LONG cy);
     void setPointerPos(LONG x, LONG y);
@@ -44,6 +46,7 @@ class SimDesktop : public Desktop {
     POINTL pointer_{512, 384};
     std::optional<POINTL> trackOffset_;
     ForeignWindows foreign_;
+    std::atomic<ULONG> hitTests_{0};
 };
 
 // The simulated desktop when it is the chosen backend, else none.
