@@ -55,13 +55,13 @@ EventTable& table() {
     return *t;
 }
 
-// Named semaphores still open when the process ends are closed, so the shared objects go
-// with the last process that uses them.
+// The shared objects of named semaphores still open when the process ends go with the last
+// process that uses them. Handles stay valid: threads still running at exit may use them.
 void closeAllAtExit() {
     EventTable& t = table();
     std::lock_guard guard(t.lock);
-    t.byName.clear();
-    t.sems.clear();
+    for (auto& [key, hev] : t.byName)
+        host::unlinkSharedEventIfLast(key, t.sems[hev]->shared);
 }
 
 std::shared_ptr<EventSem> find(HEV h) {

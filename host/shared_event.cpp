@@ -18,13 +18,16 @@
 namespace host {
 namespace {
 
+// Taken when the program starts, so that a forked child keeps its parent's scope.
+const pid_t processAtLoad = getpid();
+
 const std::string& scope() {
     static const std::string value = [] {
         if (const char* s = std::getenv("AMBIDEX_SEM_SCOPE"); s && *s)
             return std::string(s);
         if (!hostConfig().simulated)
             return std::string("user");
-        return "p" + std::to_string(getpid());
+        return "p" + std::to_string(processAtLoad);
     }();
     return value;
 }
@@ -194,10 +197,21 @@ void closeSharedEvent(const std::string& key, SharedEventMapping& mapping) {
     }
     NameTableLock names;
     // Converting our shared lock succeeds at once only when no other process holds one.
-    if (flock(mapping.fd, LOCK_EX | LOCK_NB) == 0)
+    if (!mapping.unlinked && flock(mapping.fd, LOCK_EX | LOCK_NB) == 0)
         shm_unlink(objectName(key).c_str());
     close(mapping.fd);
     mapping = {};
+}
+
+void unlinkSharedEventIfLast(const std::string& key, SharedEventMapping& mapping) {
+    if (mapping.fd < 0 || mapping.pid != getpid())
+        return;
+    NameTableLock names;
+    if (flock(mapping.fd, LOCK_EX | LOCK_NB) != 0)
+        return;
+    shm_unlink(objectName(key).c_str());
+    mapping.unlinked = true;
+    flock(mapping.fd, LOCK_SH);
 }
 
 }  // namespace host

@@ -5,8 +5,8 @@
 // process to close it removes it. One more locked object serialises creation and opening.
 //
 // The scope keeps independent runs apart: AMBIDEX_SEM_SCOPE when set; otherwise "user" on
-// the real host and, on the simulated host, the id of the process (inherited by a fork), so
-// test programs running side by side do not see each other's semaphores.
+// the real host and, on the simulated host, the id the process started with (a forked child
+// keeps its parent's), so test programs running side by side do not see each other's.
 #pragma once
 
 #include <string>
@@ -19,6 +19,7 @@ namespace host {
 struct SharedEventMapping {
     int fd = -1;
     int pid = 0;  // the process that opened it
+    bool unlinked = false;
     EventCore* core = nullptr;
 };
 
@@ -27,5 +28,7 @@ APIRET createSharedEvent(const std::string& key, bool posted, SharedEventMapping
 // ERROR_SEM_NOT_FOUND when no process has it open.
 APIRET openSharedEvent(const std::string& key, SharedEventMapping& out);
 void closeSharedEvent(const std::string& key, SharedEventMapping& mapping);
+// Removes the name (the mapping stays usable) when no other process has it open.
+void unlinkSharedEventIfLast(const std::string& key, SharedEventMapping& mapping);
 
 }  // namespace host

@@ -117,36 +117,45 @@ void destroyWindowTree(HWND hwnd, bool callProcedures) {
     }
     for (HWND h : doomed)
         closeWindow(q, slotOf(h), h);
+    // The records go however the WM_DESTROY calls end, even if one unwinds the thread.
+    struct Finish {
+        Registry& r;
+        Queue* q;
+        const std::vector<HWND>& doomed;
+        ~Finish() {
+            std::vector<Window*> records;
+            std::vector<HWND> topLevel;
+            {
+                std::lock_guard guard(r.lock);
+                for (HWND h : doomed) {
+                    Window* w = findWindow(h);
+                    if (w->parent == HWND_DESKTOP)
+                        topLevel.push_back(h);
+                    if (std::vector<HWND>* siblings = siblingsOf(w))
+                        std::erase(*siblings, h);
+                    std::erase(q->windows, h);
+                    Slot* slot = slotOf(h);
+                    slot->window.store(nullptr, std::memory_order_release);
+                    slot->owner.store(nullptr, std::memory_order_release);
+                    --r.windowCount;
+                    records.push_back(w);
+                }
+            }
+            for (Window* w : records)
+                delete w;
+            for (HWND h : topLevel)
+                desktop().ownWindowDestroyed(h);
+            auto calls = listeners();
+            for (HWND h : doomed)
+                for (auto& [id, listener] : calls)
+                    listener(h);
+        }
+    } finish{r, q, doomed};
     // Children first: a frame's client sees WM_DESTROY before its frame.
     if (callProcedures)
         for (HWND h : doomed)
             if (Window* w = ownedWindow(h))
                 w->proc.load()(h, WM_DESTROY, 0, 0);
-    std::vector<Window*> records;
-    std::vector<HWND> topLevel;
-    {
-        std::lock_guard guard(r.lock);
-        for (HWND h : doomed) {
-            Window* w = findWindow(h);
-            if (w->parent == HWND_DESKTOP)
-                topLevel.push_back(h);
-            std::erase(*siblingsOf(w), h);
-            std::erase(q->windows, h);
-            Slot* slot = slotOf(h);
-            slot->window.store(nullptr, std::memory_order_release);
-            slot->owner.store(nullptr, std::memory_order_release);
-            --r.windowCount;
-            records.push_back(w);
-        }
-    }
-    for (Window* w : records)
-        delete w;
-    for (HWND h : topLevel)
-        desktop().ownWindowDestroyed(h);
-    auto calls = listeners();
-    for (HWND h : doomed)
-        for (auto& [id, listener] : calls)
-            listener(h);
 }
 
 int addDestroyListener(std::function<void(HWND)> listener) {

@@ -65,22 +65,21 @@ Queue* makeQueue() {
     q->shutdownCancelled = false;
     q->pending.store(0);
     q->timed.store(false);
+    q->waiting = false;  // a thread killed in its wait left it set
     r.queues[q->hmq] = q;
     return q;
 }
 
 void retireQueue(Queue* q, bool callProcedures) {
-    for (;;) {
-        HWND next = 0;
-        {
-            std::lock_guard guard(registry().lock);
-            if (!q->windows.empty())
-                next = q->windows.front();
-        }
-        if (!next)
-            break;
-        destroyWindowTree(next, callProcedures);
+    std::vector<HWND> windows;
+    {
+        std::lock_guard guard(registry().lock);
+        windows = q->windows;
     }
+    // Each goes with its tree; one already being destroyed further up the stack is left to
+    // that destruction.
+    for (HWND h : windows)
+        destroyWindowTree(h, callProcedures);
     std::vector<std::shared_ptr<SentMessage>> unanswered;
     {
         std::lock_guard guard(q->lock);
@@ -185,7 +184,17 @@ void processSent(Queue* q) {
         batch.swap(q->sent);
         q->pending.fetch_and(~Queue::kSent, std::memory_order_relaxed);
     }
-    for (auto& s : batch) {
+    // Senders are answered even when a window procedure unwinds this thread (a kill).
+    struct Unanswered {
+        std::vector<std::shared_ptr<SentMessage>>& batch;
+        std::size_t next = 0;
+        ~Unanswered() {
+            for (; next < batch.size(); ++next)
+                complete(batch[next], 0);
+        }
+    } rest{batch};
+    for (; rest.next < batch.size(); ++rest.next) {
+        auto& s = batch[rest.next];
         MRESULT result = 0;
         if (Window* w = ownedWindow(s->hwnd))
             result = w->proc.load()(s->hwnd, s->msg, s->mp1, s->mp2);

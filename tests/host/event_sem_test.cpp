@@ -158,3 +158,20 @@ TEST(EventSem, PostInOneProcessIsSeenInAnother) {
     EXPECT_EQ(DosCloseEventSem(opened), NO_ERROR);
     EXPECT_EQ(DosOpenEventSem(other.c_str(), &opened), ERROR_SEM_NOT_FOUND);
 }
+
+TEST(EventSem, WhatACrashedProcessLeftIsNeitherOpenedNorInTheWay) {
+    std::string name = uniqueName("CRASHED");
+    pid_t child = fork();
+    if (child == 0) {
+        HEV mine = 0;
+        DosCreateEventSem(name.c_str(), &mine, DC_SEM_SHARED, FALSE);
+        DosPostEventSem(mine);
+        _exit(0);  // ends without closing anything, as a crash would
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    HEV hev = 0;
+    EXPECT_EQ(DosOpenEventSem(name.c_str(), &hev), ERROR_SEM_NOT_FOUND);
+    ASSERT_EQ(DosCreateEventSem(name.c_str(), &hev, DC_SEM_SHARED, FALSE), NO_ERROR);
+    EXPECT_EQ(postsOf(hev), 0u);  // a fresh semaphore, not the dead one's posts
+}

@@ -287,8 +287,41 @@ TEST(WindowQueue, AKilledThreadLosesItsWindowsAndSendsToThemAnswerZero) {
     while (!target)
         std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));  // waiting in WinGetMsg
-    ASSERT_EQ(DosKillThread(tid), NO_ERROR);  // returns once the thread is gone
+    ASSERT_EQ(DosKillThread(tid), NO_ERROR);                     // returns once the thread is gone
     EXPECT_FALSE(WinIsWindow(0, target));
     EXPECT_FALSE(WinPostMsg(target, WM_USER, 0, 0));
     EXPECT_EQ(WinSendMsg(target, WM_USER, 1, 1), 0u);
+}
+
+TEST(WindowQueue, ASenderIsAnsweredWhenTheReceiverIsKilledInsideTheProcedure) {
+    static std::atomic<HWND> target{0};
+    static std::atomic<bool> inside{false};
+    TID tid = 0;
+    ASSERT_EQ(DosCreateThread(
+                  &tid,
+                  [](ULONG) {
+                      ThreadQueue q;
+                      HWND w = objectWindow();
+                      WinSubclassWindow(w, [](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+                          if (msg == WM_USER) {
+                              inside = true;
+                              DosSleep(60000);  // killed here
+                          }
+                          return WinDefWindowProc(h, msg, mp1, mp2);
+                      });
+                      target = w;
+                      QMSG m;
+                      while (WinGetMsg(q.hab, &m, 0, 0, 0))
+                          WinDispatchMsg(q.hab, &m);
+                  },
+                  0, 0, 0),
+              NO_ERROR);
+    while (!target)
+        std::this_thread::yield();
+    std::thread sender([] { EXPECT_EQ(WinSendMsg(target, WM_USER, 0, 0), 0u); });
+    while (!inside)
+        std::this_thread::yield();
+    ASSERT_EQ(DosKillThread(tid), NO_ERROR);
+    sender.join();
+    EXPECT_FALSE(WinIsWindow(0, target));
 }
