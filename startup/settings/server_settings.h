@@ -31,6 +31,8 @@ class ServerSettings : public ProfileSection {
     // Byte `index` of stick table `table` (0 to 6); 0 when no tables are loaded or the index
     // lies outside the table (indexes come from profile values the user may have edited).
     BYTE stickTableValue(int table, LONG index) const;
+    // The stick speed: Speed, or when it is -1 a level chosen from the screen width.
+    LONG stickSpeedLevel() const;
 
     // The window system's own mouse settings (section "VL_ControlPanel").
     std::atomic<LONG> MouseScrollingSpeed{0};

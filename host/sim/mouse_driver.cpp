@@ -1,0 +1,165 @@
+#include "host/sim/mouse_driver.h"
+
+#include "host/clock.h"
+#include "host/event_log.h"
+#include "host/hex_text.h"
+
+namespace host::sim {
+
+void ScriptedSecondDevice::queue(const MouseReport& report) {
+    std::lock_guard guard(lock_);
+    reports_.push_back(report);
+}
+
+void ScriptedSecondDevice::queue(const std::vector<MouseReport>& reports) {
+    std::lock_guard guard(lock_);
+    reports_.insert(reports_.end(), reports.begin(), reports.end());
+}
+
+void ScriptedSecondDevice::clear() {
+    std::lock_guard guard(lock_);
+    reports_.clear();
+    buttons_ = 0;
+}
+
+std::size_t ScriptedSecondDevice::pending() const {
+    std::lock_guard guard(lock_);
+    return reports_.size();
+}
+
+void ScriptedSecondDevice::setReadHook(std::function<void(unsigned)> hook) {
+    std::lock_guard guard(lock_);
+    hook_ = std::move(hook);
+}
+
+unsigned ScriptedSecondDevice::reads() const {
+    std::lock_guard guard(lock_);
+    return reads_;
+}
+
+SecondDeviceState ScriptedSecondDevice::take() {
+    std::function<void(unsigned)> hook;
+    unsigned read;
+    {
+        std::lock_guard guard(lock_);
+        read = ++reads_;
+        hook = hook_;
+    }
+    if (hook)
+        hook(read);  // outside the lock: the hook queues reports
+    std::lock_guard guard(lock_);
+    SecondDeviceState out;
+    ULONG now = reports_.empty() ? 0 : clock::now();
+    while (!reports_.empty() && reports_.front().at <= now) {
+        const MouseReport& r = reports_.front();
+        if (r.scroll && out.scroll)
+            break;  // one command per read
+        out.dx += r.dx;
+        out.dy += r.dy;
+        if (r.scroll)
+            out.scroll = r.scroll;
+        bool changed = r.buttons != buttons_;
+        buttons_ = r.buttons;
+        reports_.pop_front();
+        if (changed)
+            break;  // never fold across a button change: a short click survives
+    }
+    out.buttons = buttons_;
+    return out;
+}
+
+void SimStick::setIdentification(BYTE id, BYTE version) {
+    std::lock_guard guard(lock_);
+    id_ = id;
+    version_ = version;
+}
+
+void SimStick::setMemory(BYTE location, BYTE value) {
+    std::lock_guard guard(lock_);
+    memory_[location] = value;
+}
+
+BYTE SimStick::memory(BYTE location) const {
+    std::lock_guard guard(lock_);
+    return memory_[location];
+}
+
+std::vector<std::vector<BYTE>> SimStick::commands() const {
+    std::lock_guard guard(lock_);
+    return commands_;
+}
+
+void SimStick::send(BYTE byte) {
+    std::lock_guard guard(lock_);
+    partial_.push_back(byte);
+    std::size_t need = 1;
+    if (partial_[0] == 0xE2) {
+        need = 2;
+        if (partial_.size() >= 2 && (partial_[1] == 0x47 || partial_[1] == 0x81))
+            need = 4;
+    }
+    if (partial_.size() >= need)
+        execute();
+}
+
+void SimStick::execute() {
+    const std::vector<BYTE>& c = partial_;
+    if (c[0] == 0xE1) {
+        answers_.push_back(id_);
+        answers_.push_back(version_);
+    } else if (c[0] == 0xE2 && c.size() == 2) {
+        answers_.push_back(memory_[c[1]]);
+    } else if (c[0] == 0xE2 && c[1] == 0x47) {
+        memory_[c[2]] ^= c[3];
+    } else if (c[0] == 0xE2 && c[1] == 0x81) {
+        memory_[c[2]] = c[3];
+    }
+    log::record("stick", {{"command", hexText(c.data(), c.size())}});
+    commands_.push_back(c);
+    partial_.clear();
+}
+
+BYTE SimStick::receive() {
+    std::lock_guard guard(lock_);
+    if (answers_.empty())
+        return 0;
+    BYTE b = answers_.front();
+    answers_.pop_front();
+    return b;
+}
+
+namespace {
+
+std::mutex installLock;
+MouseDriverSim* installed = nullptr;
+// Every driver made stays for the process: open handles may outlive a reinstall.
+auto* everyDriver = new std::vector<std::unique_ptr<MouseDriverSim>>;
+
+}  // namespace
+
+MouseDriverSim& installMouseDriver() {
+    std::lock_guard guard(installLock);
+    everyDriver->push_back(std::make_unique<MouseDriverSim>());
+    MouseDriverSim* sim = everyDriver->back().get();
+    sim->device = std::make_shared<ScriptedSecondDevice>();
+    sim->stick = std::make_shared<SimStick>();
+    sim->driver = std::make_shared<PointingDriver>(sim->device, sim->stick);
+    PointingDriver::install(sim->driver);
+    installed = sim;
+    return *sim;
+}
+
+MouseDriverSim& mouseDriver() {
+    {
+        std::lock_guard guard(installLock);
+        if (installed)
+            return *installed;
+    }
+    return installMouseDriver();
+}
+
+void removeMouseDriver() {
+    unregisterDevice("MOUSE$");
+}
+
+}  // namespace host::sim
