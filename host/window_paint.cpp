@@ -4,6 +4,7 @@
 #include "host/graphics.h"
 #include "host/graphics_state.h"
 #include "host/last_error.h"
+#include "host/sim/graphics_faults.h"
 
 using host::setLastError;
 using namespace host::gfx;
@@ -53,6 +54,8 @@ void dropWindow(HWND hwnd) {
 HPS WinGetPS(HWND hwnd) {
     if (hwnd != HWND_DESKTOP)
         return openWindowSpace(hwnd, false, nullptr);
+    if (host::sim::graphicsCallFails("WinGetPS"))
+        return 0;
     Graphics& g = graphics();
     std::lock_guard guard(g.lock);
     PresentationSpace ps;
@@ -80,6 +83,8 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL updateRect) {
         setLastError(WINERR_INVALID_PARAMETER);
         return 0;
     }
+    if (host::sim::graphicsCallFails("WinBeginPaint"))
+        return 0;
     const HPS paint = openWindowSpace(hwnd, true, updateRect);
     // Valid from the start of the paint, so an invalidation made while painting is not lost.
     if (paint)

@@ -1,6 +1,8 @@
 // Test interface: makes the next call of one graphics function fail with a given last error,
 // for failures the simulated host cannot otherwise produce (a memory device context or a
-// presentation space that cannot be made). DevOpenDC and GpiCreatePS take part.
+// presentation space that cannot be made, a screen space or a paint refused, a timer the
+// window system has no room for). DevOpenDC, GpiCreatePS, WinGetPS (of the desktop),
+// WinBeginPaint and WinStartTimer take part.
 #pragma once
 
 #include <string_view>

@@ -218,7 +218,7 @@ TEST_F(ScrollWindowTest, NoLookupWhileThePointerRestsAtTheOriginBeforeAnyLookup)
 
 TEST_F(ScrollWindowTest, TargetWithoutBarsBeepsOnceAndStillConsumes) {
     host::sim::setPointerPos(700, 600);  // the bare desktop
-    burst({{0, 16}, {0, 16}});  // 16 lines' worth, twice
+    burst({{0, 16}, {0, 16}});           // 16 lines' worth, twice
     burst({{0, 16}, {0, 16}});
     EXPECT_TRUE(deskfix::posts().empty());
     EXPECT_EQ(deskfix::tones(), (std::vector<Tone>{{500, 50}}));

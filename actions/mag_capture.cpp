@@ -1,0 +1,60 @@
+// Keeping background, the copy of the screen under the lens, true while the lens covers it.
+#include "actions/mag_window.h"
+#include "host/graphics.h"
+#include "host/kernel.h"
+#include "host/window.h"
+#include "startup/settings/server_settings.h"
+#include "toolkit/error_report.h"
+
+namespace {
+
+constexpr ULONG kHiddenPauseMs = 100;  // lets the windows below repaint the uncovered area
+constexpr ULONG kMovePauseMs = 5;
+
+HPS screenSpace() {
+    const HPS screen = WinGetPS(HWND_DESKTOP);
+    if (screen == 0)
+        reportWindowError(1, "WinGetPS Desktop", "MagWindow::wndProc", 0);
+    return screen;
+}
+
+}  // namespace
+
+void MagWindow::capture() {
+    if (Settings.MagAbove != 0) {
+        WinSetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ZORDER);
+        WinInvalidateRect(hwnd, nullptr, TRUE);
+        return;
+    }
+    // The only way to see what the lens covers is to take the lens away for a moment.
+    showWindow(FALSE);
+    DosSleep(kHiddenPauseMs);
+    const HPS screen = screenSpace();
+    POINTL at{0, 0};
+    WinMapWindowPoints(hwnd, HWND_DESKTOP, &at, 1);
+    background.BitBltGet(screen, at, ROP_SRCCOPY);
+    capturePos = at;
+    WinReleasePS(screen);
+    // Showing the window again has it repainted from the new copy.
+    WinSetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ZORDER);
+}
+
+void MagWindow::moveTo(LONG x, LONG y) {
+    if (Settings.MagAbove != 0) {
+        WinSetWindowPos(hwnd, HWND_TOP, x, y, 0, 0, SWP_MOVE | SWP_ZORDER);
+        WinInvalidateRect(hwnd, nullptr, TRUE);
+        return;
+    }
+    // The lens stays visible: the screen at the new place may show part of the lens itself,
+    // and exactly that part is covered by the saved copy of the old place. Where the places
+    // do not overlap the saved copy lands outside scratch and changes nothing.
+    const HPS screen = screenSpace();
+    scratch.BitBltGet(screen, POINTL{x, y}, ROP_SRCCOPY);
+    background.BitBltPut(scratch.hps, POINTL{capturePos.x - x, capturePos.y - y}, ROP_SRCCOPY);
+    background.BitBltGet(scratch.hps, POINTL{0, 0}, ROP_SRCCOPY);
+    capturePos = {x, y};
+    WinReleasePS(screen);
+    WinSetWindowPos(hwnd, HWND_TOP, x, y, 0, 0, SWP_MOVE | SWP_ZORDER);
+    WinInvalidateRect(hwnd, nullptr, TRUE);
+    DosSleep(kMovePauseMs);
+}

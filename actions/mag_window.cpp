@@ -1,0 +1,137 @@
+#include "actions/mag_window.h"
+
+#include "host/window.h"
+#include "startup/settings/server_settings.h"
+#include "toolkit/error_report.h"
+#include "toolkit/messages.h"
+#include "toolkit/thread_resources.h"
+
+namespace {
+
+constexpr ULONG kRefreshTimer = 1;
+constexpr ULONG kRefreshMs = 10000;
+constexpr ULONG kAfterClickTimer = 2;
+constexpr ULONG kAfterClickMs = 600;
+constexpr LONG kParkedAt = -1000;  // off the screen until the first motion
+
+}  // namespace
+
+MagWindow::MagWindow() : background(100, 100, 0), scratch(100, 100, 0) {
+    setLensCursorBounds(lensSide(sizeFactor));
+    windowInit("", 0, 0, nullptr, 0);
+    // Disabled, so the lens never takes the focus or the ordinary mouse's capture.
+    WinEnableWindow(hwnd, FALSE);
+    setWindowPos(SWP_SHOW | SWP_MOVE | SWP_SIZE, kParkedAt, kParkedAt, lensSide(1), lensSide(1));
+    queryWindowSize(lensWidth, lensHeight);
+}
+
+// The bitmaps go first (members before the base), then the base destroys the window, which
+// takes its timers with it.
+MagWindow::~MagWindow() = default;
+
+MRESULT MagWindow::wndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+        case WM_SIZE:
+            queryWindowSize(lensWidth, lensHeight);
+            capture();
+            return 0;
+
+        case WM_HITTEST:
+            return hitTestTransparent ? HT_TRANSPARENT : HT_NORMAL;
+
+        case WM_PAINT:
+            paint(hwnd);
+            return 0;
+
+        case WM_TIMER:
+            switch (USHORT1FROMMP(mp1)) {
+                case kRefreshTimer:
+                    capture();
+                    return 0;
+                case kAfterClickTimer:
+                    WinStopTimer(LiteWindowResources::anchorBlock(), hwnd, kAfterClickTimer);
+                    capture();
+                    return 0;
+                default:
+                    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+            }
+
+        case WM_CHAR: {
+            const USHORT flags = USHORT1FROMMP(mp1);
+            const USHORT key = USHORT2FROMMP(mp2);
+            if ((flags & KC_VIRTUALKEY) && !(flags & KC_KEYUP) && (key == VK_ESC || key == VK_END))
+                postMsg(WM_QUIT, 0, 0);
+            return 0;
+        }
+
+        case WM_BUTTON1DOWN:
+        case WM_BUTTON1UP:
+        case WM_BUTTON1DBLCLK:
+        case WM_BUTTON2DOWN:
+        case WM_BUTTON2UP:
+        case WM_BUTTON2DBLCLK:
+        case WM_CHORD:
+        case WM_BUTTON1CLICK:
+        case WM_BUTTON2CLICK:
+        case WM_SINGLESELECT:
+        case WM_CONTEXTMENU:
+        case WM_OPEN:
+            return passOn(hwnd, msg, mp1, mp2);
+
+        case UM_DEVICE_COMMAND:
+            if (mp1 == CMD_BUTTON1_CLICK) {
+                zoomLevel = zoomLevel % 2 + 1;
+                capture();
+            } else if (mp1 == CMD_BUTTON2_CLICK) {
+                toggleSize();
+            }
+            return 0;
+
+        case UM_DEVICE_MOTION: {
+            // Only the newest position counts, so the lens never lags behind a backlog.
+            MPARAM where = mp2;
+            QMSG queued{};
+            while (WinPeekMsg(LiteWindowResources::anchorBlock(), &queued, hwnd, UM_DEVICE_MOTION,
+                              UM_DEVICE_MOTION, PM_REMOVE))
+                where = queued.mp2;
+            moveTo(SHORT1FROMMP(where), SHORT2FROMMP(where));
+            return 0;
+        }
+
+        case UM_LITE_BIND:
+            if (WinStartTimer(LiteWindowResources::anchorBlock(), hwnd, kRefreshTimer,
+                              kRefreshMs) == 0)
+                reportWindowError(1, "WinStartTimer", "MagWindow::wndProc", 0);
+            capture();
+            return 0;
+
+        default:
+            return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+// A click on the lens goes to what the lens shows under it. WM_OPEN carries its position in
+// mp2, the others in mp1.
+MRESULT MagWindow::passOn(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    MPARAM& position = msg == WM_OPEN ? mp2 : mp1;
+    HWND target = hwnd;
+    mapPoint(position, target);
+    const MRESULT result = WinSendMsg(target, msg, mp1, mp2);
+    // Every click restarts the timer, so the picture is refreshed 600 ms after the last one.
+    WinStartTimer(LiteWindowResources::anchorBlock(), hwnd, kAfterClickTimer, kAfterClickMs);
+    return result;
+}
+
+void MagWindow::toggleSize() {
+    sizeFactor = sizeFactor % 2 + 1;
+    const LONG side = lensSide(sizeFactor);
+    // With MagAbove set the bitmaps are not used and keep their size.
+    if (Settings.MagAbove == 0) {
+        background.create(side, side, 0);
+        scratch.create(side, side, 0);
+    }
+    // Keeps the lower-left corner; the WM_SIZE this sends reads the size back and captures.
+    WinSetWindowPos(hwnd, HWND_TOP, 0, 0, side, side, SWP_SIZE | SWP_ZORDER);
+    setLensCursorBounds(side);
+    capture();
+}

@@ -1,0 +1,54 @@
+// MagWindow: in the magnifier function, a square lens that follows the second pointer and
+// shows part of the screen enlarged two or three times. Clicks the ordinary mouse makes on
+// the lens go to the window the lens shows at that point, at the unmagnified position.
+//
+// With MagAbove 0 the lens shows what it covers, so it keeps a copy of the screen under
+// itself (background) and repairs that copy as it moves; with MagAbove set it shows the
+// band of screen just above its top edge, read live at every paint.
+//
+// Lives on the server thread for one cycle. Coordinates are desktop pels, origin bottom left,
+// unless a comment says otherwise.
+#pragma once
+
+#include "actions/lens_geometry.h"
+#include "host/types.h"
+#include "toolkit/lite_bitmap.h"
+#include "toolkit/lite_window.h"
+
+class MagWindow : public LiteWindow {
+  public:
+    MagWindow();
+    ~MagWindow() override;
+    MRESULT wndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) override;
+
+    // Refills background from the screen (MagAbove 0) and has the lens repainted.
+    void capture();
+    // Puts the lens's lower-left corner at (x, y).
+    void moveTo(LONG x, LONG y);
+    // Turns a position on the lens into the window the lens shows there and the position in
+    // that window's own coordinates. position holds two signed 16-bit values, x low.
+    void mapPoint(MPARAM& position, HWND& window);
+
+    LensGeometry geometry() const { return lensGeometry(lensWidth, lensHeight, zoomLevel); }
+
+    LONG lensWidth = 0;
+    LONG lensHeight = 0;
+    LONG sizeFactor = 1;  // the lens is 100 x sizeFactor pels square
+    LONG zoomLevel = 1;   // the magnification is zoomLevel + 1
+    POINTL capturePos{-1000, -1000};
+    LiteBitmap background;
+    LiteBitmap scratch;
+    LONG hitTestTransparent = 0;
+
+  private:
+    void paint(HWND hwnd);
+    void toggleSize();
+    MRESULT passOn(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+};
+
+// The lens side for a size factor, and the cursor bounds that let the lens leave the screen
+// on every side until one column or row of it remains.
+constexpr LONG lensSide(LONG sizeFactor) {
+    return 100 * sizeFactor;
+}
+void setLensCursorBounds(LONG side);

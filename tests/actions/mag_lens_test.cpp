@@ -1,0 +1,155 @@
+// The lens's picture, pel by pel, on a patterned screen: both magnifications, both sizes,
+// both arrangements, after a move that overlaps the old place and after one that does not.
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/actions/mag_fixture.h"
+
+namespace {
+
+using host::Image;
+using magfix::MagTest;
+using magfix::pattern;
+
+constexpr std::uint32_t kDarkGray = 0x808080;
+constexpr std::uint32_t kPaleGray = 0xCCCCCC;
+
+// The source of a lens side x side at a magnification: its width and its offset inside the
+// lens, worked out by hand.
+struct Source {
+    LONG side;
+    LONG factor;
+    LONG width;
+    LONG offset;
+};
+constexpr Source kSources[] = {
+    {100, 2, 50, 25},
+    {100, 3, 33, 34},
+    {200, 2, 100, 50},
+    {200, 3, 66, 67},
+};
+
+// What a lens with its lower-left corner at (x, y) must show: the source stretched by the
+// pel under each lens pel's centre, in a frame dark on the bottom and right, pale on the top
+// and left (the pale lines are drawn last, so they own the two corners they share).
+Image expectedLens(const Source& s, LONG x, LONG y, bool above) {
+    const LONG sx = x + s.offset;
+    const LONG sy = above ? y + s.side : y + s.offset;
+    Image want(s.side, s.side);
+    for (LONG j = 0; j < s.side; ++j)
+        for (LONG i = 0; i < s.side; ++i)
+            want.at(i, j) = pattern(sx + (2 * i + 1) * s.width / (2 * s.side),
+                                    sy + (2 * j + 1) * s.width / (2 * s.side));
+    const LONG last = s.side - 1;
+    for (LONG k = 0; k < s.side; ++k) {
+        want.at(k, 0) = kDarkGray;
+        want.at(last, k) = kDarkGray;
+    }
+    for (LONG k = 0; k < s.side; ++k) {
+        want.at(k, last) = kPaleGray;
+        want.at(0, k) = kPaleGray;
+    }
+    return want;
+}
+
+Image desktopAt(LONG x, LONG y, LONG side) {
+    Image want(side, side);
+    for (LONG j = 0; j < side; ++j)
+        for (LONG i = 0; i < side; ++i)
+            want.at(i, j) = pattern(x + i, y + j);
+    return want;
+}
+
+// Empty when the images agree, else how many pels differ and the first of them.
+std::string difference(const Image& got, const Image& want) {
+    if (got.width != want.width || got.height != want.height)
+        return "size " + std::to_string(got.width) + "x" + std::to_string(got.height);
+    int count = 0;
+    std::ostringstream first;
+    for (LONG j = 0; j < want.height; ++j)
+        for (LONG i = 0; i < want.width; ++i)
+            if (got.at(i, j) != want.at(i, j) && count++ == 0)
+                first << std::hex << " first at (" << std::dec << i << "," << j << "): 0x"
+                      << std::hex << got.at(i, j) << " instead of 0x" << want.at(i, j);
+    return count == 0 ? std::string() : std::to_string(count) + " pels differ," + first.str();
+}
+
+TEST_F(MagTest, LensShowsTheEnlargedCentreOrBandAfterEveryKindOfMove) {
+    struct Move {
+        const char* rule;
+        POINTL from;
+        POINTL to;
+    };
+    const Move moves[] = {
+        {"new place overlaps the old", {100, 100}, {150, 130}},
+        {"new place apart from the old", {100, 100}, {380, 150}},
+    };
+    for (ULONG above : {0u, 1u})
+        for (const Source& s : kSources)
+            for (const Move& m : moves) {
+                SCOPED_TRACE(testing::Message() << "MagAbove " << above << ", " << s.side << " at "
+                                                << s.factor << "x, " << m.rule);
+                start(above);
+                if (s.factor == 3)
+                    command(CMD_BUTTON1_CLICK);
+                if (s.side == 200)
+                    command(CMD_BUTTON2_CLICK);
+                moveLens(m.from.x, m.from.y);
+                moveLens(m.to.x, m.to.y);
+
+                const SWP at = lensPos();
+                EXPECT_EQ(at.x, m.to.x);
+                EXPECT_EQ(at.y, m.to.y);
+                EXPECT_EQ(difference(lensOnScreen(), expectedLens(s, m.to.x, m.to.y, above)), "");
+                if (above == 0) {
+                    // The repaired copy is the true desktop, never the lens that stood there.
+                    auto kept = host::sim::bitmapPixels(mag->background.hbm);
+                    ASSERT_TRUE(kept.has_value());
+                    EXPECT_EQ(difference(*kept, desktopAt(m.to.x, m.to.y, s.side)), "");
+                }
+                mag.reset();
+            }
+}
+
+TEST_F(MagTest, MotionBacklogMovesOnceToTheNewestPositionAndPausesAfterIt) {
+    start(0);
+    sleeps.clear();
+    for (LONG x : {10, 20, 30})
+        mag->postMsg(UM_DEVICE_MOTION, 0, MPFROM2SHORT(x, x + 5));
+    LiteWindow::drainMessages();
+    EXPECT_EQ(lensPos().x, 30);
+    EXPECT_EQ(lensPos().y, 35);
+    EXPECT_EQ(mag->capturePos.x, 30);
+    EXPECT_EQ(mag->capturePos.y, 35);
+    // One move, its 5 ms pause, and no hiding capture.
+    EXPECT_EQ(sleeps, std::vector<ULONG>{5});
+}
+
+TEST_F(MagTest, CaptureHidesTheLensAndCopiesWhatItCovers) {
+    start(0);
+    moveLens(200, 100);
+    // The lens now shows its enlarged picture; a capture that did not hide it first would copy
+    // that picture. The zoom toggle captures; twice returns the lens to 2x.
+    sleeps.clear();
+    command(CMD_BUTTON1_CLICK);
+    command(CMD_BUTTON1_CLICK);
+    EXPECT_EQ(sleeps, (std::vector<ULONG>{100, 100}));
+    EXPECT_EQ(mag->zoomLevel, 1);
+    auto kept = host::sim::bitmapPixels(mag->background.hbm);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(difference(*kept, desktopAt(200, 100, 100)), "");
+    EXPECT_EQ(difference(lensOnScreen(), expectedLens(kSources[0], 200, 100, false)), "");
+}
+
+TEST_F(MagTest, LensAtTheScreensTopWithMagAboveKeepsRunning) {
+    // The band above lies off the screen; the paint copies nothing of it and goes on.
+    start(1);
+    moveLens(300, magfix::kScreenHeight - 100);
+    const Image shown = lensOnScreen();
+    EXPECT_EQ(shown.at(0, 0), kPaleGray);
+    EXPECT_EQ(shown.at(50, 0), kDarkGray);
+}
+
+}  // namespace
