@@ -16,58 +16,62 @@ MoverWindow::MoverWindow() {
 
 MoverWindow::~MoverWindow() = default;
 
-MRESULT MoverWindow::wndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (msg == UM_DEVICE_MOTION) {
-        // Only the newest position of a burst counts: one move however long the queue grew.
-        QMSG queued;
-        while (WinPeekMsg(LiteWindowResources::anchorBlock(), &queued, hwnd, UM_DEVICE_MOTION,
-                          UM_DEVICE_MOTION, PM_REMOVE))
-            mp2 = queued.mp2;
-        if (grabbedWindow)
-            moveTo(SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
-    } else if (msg == UM_DEVICE_COMMAND && LONGFROMMP(mp1) == CMD_BUTTON1_CLICK) {
-        grab();
-    }
-    return 0;
-}
-
-void MoverWindow::moveTo(LONG x, LONG y) {
-    ULONG flags = SWP_MOVE | (Settings.MoveRaise ? SWP_ZORDER : 0);
-    if (!WinSetWindowPos(grabbedWindow, HWND_TOP, x, y, 0, 0, flags)) {
-        DosBeep(1000, 100);  // the window went away under us: drop it
-        grabbedWindow = 0;
-    }
-}
-
 void MoverWindow::grab() {
-    POINTL pointer{0, 0};
-    WinQueryPointerPos(HWND_DESKTOP, &pointer);
-    grabbedWindow = WinWindowFromPoint(HWND_DESKTOP, &pointer, FALSE);
-    if (!grabbedWindow) {
+    POINTL pos{0, 0};
+    WinQueryPointerPos(HWND_DESKTOP, &pos);
+    grabbedWindow = WinWindowFromPoint(HWND_DESKTOP, &pos, FALSE);
+    SWP swp{};
+    // A window that closed between the lookup and the query is as good as none found.
+    if (grabbedWindow != 0 && !WinQueryWindowPos(grabbedWindow, &swp))
+        grabbedWindow = 0;
+    if (grabbedWindow == 0) {
         DosBeep(2000, 100);
         return;
     }
-    SWP swp{};
-    WinQueryWindowPos(grabbedWindow, &swp);
-    // The desktop itself, as large as the screen, is refused this way too.
     if (swp.cx >= screenWidth || swp.cy >= screenHeight) {
         DosBeep(1000, 100);
         grabbedWindow = 0;
         return;
     }
-    if (SecondPointer* device = SecondMouse) {
-        // At least one column and one row of the window stay on the screen.
-        device->minX = 1 - swp.cx;
-        device->minY = 1 - swp.cy;
-        device->maxX = screenWidth - 1;
-        device->maxY = screenHeight - 1;
-        // The input thread never sees half of the new cursor.
-        DosEnterCritSec();
-        device->cursorX = swp.x;
-        device->cursorY = swp.y;
-        DosExitCritSec();
-    }
+
+    // At least one column and one row of the window stay on the screen.
+    SecondMouse->minX = 1 - swp.cx;
+    SecondMouse->minY = 1 - swp.cy;
+    SecondMouse->maxX = screenWidth - 1;
+    SecondMouse->maxY = screenHeight - 1;
+    // The input thread must not move the cursor between the two stores.
+    DosEnterCritSec();
+    SecondMouse->cursorX = swp.x;
+    SecondMouse->cursorY = swp.y;
+    DosExitCritSec();
+
     if (Settings.MoveRaise)
         WinSetWindowPos(grabbedWindow, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
     DosBeep(1000, 20);
+}
+
+void MoverWindow::move(HWND hwnd, MPARAM mp2) {
+    LONG x = SHORT1FROMMP(mp2), y = SHORT2FROMMP(mp2);
+    // Only the newest position of a burst is applied.
+    QMSG next;
+    while (WinPeekMsg(LiteWindowResources::anchorBlock(), &next, hwnd, UM_DEVICE_MOTION,
+                      UM_DEVICE_MOTION, PM_REMOVE)) {
+        x = SHORT1FROMMP(next.mp2);
+        y = SHORT2FROMMP(next.mp2);
+    }
+    if (grabbedWindow == 0)
+        return;
+    const ULONG flags = SWP_MOVE | (Settings.MoveRaise ? SWP_ZORDER : 0);
+    if (!WinSetWindowPos(grabbedWindow, HWND_TOP, x, y, 0, 0, flags)) {
+        DosBeep(1000, 100);
+        grabbedWindow = 0;
+    }
+}
+
+MRESULT MoverWindow::wndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == UM_DEVICE_MOTION)
+        move(hwnd, mp2);
+    else if (msg == UM_DEVICE_COMMAND && LONGFROMMP(mp1) == CMD_BUTTON1_CLICK)
+        grab();
+    return 0;
 }

@@ -1,7 +1,7 @@
-// MoverWindow: in the move function, button 1 of the second device picks up the top-level
-// window under the ordinary mouse pointer, and from then on the second pointer's absolute
-// position is that window's lower-left corner. With MoveRaise set the window also comes to
-// the front. It answers with short tones only. An object window on the server thread.
+// MoverWindow: in the move function, the second device's button 1 picks up the top-level
+// window under the ordinary mouse pointer, and the second pointer's position then becomes
+// that window's lower-left corner; with MoveRaise the window also comes to the front. An
+// object window on the server thread; it answers the user with short tones only.
 #pragma once
 
 #include "host/types.h"
@@ -16,9 +16,9 @@ class MoverWindow : public LiteWindow {
     void grab();
 
     HWND grabbedWindow;
-    LONG screenWidth = 0;
-    LONG screenHeight = 0;
+    LONG screenWidth;
+    LONG screenHeight;
 
   private:
-    void moveTo(LONG x, LONG y);
+    void move(HWND hwnd, MPARAM mp2);
 };

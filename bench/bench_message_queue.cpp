@@ -107,11 +107,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            // With repetitions, the median stands for the benchmark.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
             auto it = run.counters.find("items_per_second");
-            std::string name = run.benchmark_name();
-            name = name.substr(0, name.find('/'));
             if (it != run.counters.end())
-                rates_[name] = it->second.value;
+                rates_[run.run_name.function_name] = it->second.value;
         }
     }
     void Finalize() override {

@@ -90,6 +90,13 @@ bool startLocked(Instance& self) {
         return false;
     }
     self.dir = dir.path;
+    // A process that ends normally leaves nothing behind; a killed one leaves its tag file
+    // and socket to whoever takes the tag next.
+    std::atexit([] {
+        Instance& self = instance();
+        self.receiver.unlinkName();
+        self.tag.forget();
+    });
     std::string where = dir.path;
     setRemoteWindowHandler({
         [where](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -184,6 +184,11 @@ void PostReceiver::stop() {
     wake_.reset();
 }
 
+void PostReceiver::unlinkName() {
+    if (listener_.valid())
+        ::unlink(path_.c_str());
+}
+
 void PostReceiver::run() {
     // Delivering posts calls into the host; this thread must never hold up one that enters
     // the critical section.

@@ -41,6 +41,8 @@ class PostReceiver {
     bool start(const std::string& socketPath, Deliver deliver, IsWindow isWindow,
                std::string& error);
     void stop();
+    // Removes the socket's name, so that nobody connects any more; the thread goes on.
+    void unlinkName();
 
     // Requests refused because the peer was another user, for the log and for tests.
     unsigned refused() const { return refused_; }

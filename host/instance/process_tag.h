@@ -2,7 +2,8 @@
 // host/window_internal.h). Tags must be unique among the live instances that share a runtime
 // directory, because a handle's tag says where a post to it goes. A process claims a tag by
 // holding an exclusive lock on the file "tag-N" for its lifetime; a tag whose lock is free
-// belongs to nobody, whatever files it left behind.
+// belongs to nobody, whatever files it left behind. A process that ends normally removes its
+// file, so the directory does not fill up with the tags of every process there ever was.
 #pragma once
 
 #include <string>
@@ -25,9 +26,14 @@ class ProcessTag {
     // are held or the directory cannot be used.
     bool claim(const std::string& dir, ULONG preferred, std::string& error);
     ULONG tag() const { return tag_; }
+    // Gives the tag up and removes its file.
     void release();
+    // Removes the file but keeps the lock until the process ends (at exit, when threads may
+    // still post through the tag).
+    void forget();
 
   private:
+    std::string dir_;
     UniqueFd fd_;
     ULONG tag_ = 0;
 };

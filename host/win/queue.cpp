@@ -10,6 +10,22 @@
 namespace host::win {
 namespace {
 
+// Inbox held. Skipped when the bit is already set, sparing the line the owner is watching.
+void markIncoming(Queue* q) {
+    if (!(q->pending.load(std::memory_order_relaxed) & Queue::kIncoming))
+        q->pending.fetch_or(Queue::kIncoming);
+}
+
+// After a post to another thread's queue: wake its owner if it sleeps. The owner announces
+// its sleep and then looks at `pending` under the queue lock; taking that lock here means it
+// is either already waiting on the condition or will see the post.
+void wakeAfterPost(Queue* q) {
+    if (!q->waiting.load())
+        return;
+    { std::lock_guard guard(q->lock); }
+    q->cv.notifyAll();
+}
+
 bool isDue(ULONG now, ULONG due) {
     return static_cast<LONG>(now - due) >= 0;
 }
@@ -17,9 +33,9 @@ bool isDue(ULONG now, ULONG due) {
 // Moves posts from other threads behind the owner's own, keeping arrival order.
 void drainIncoming(Queue* q) {
     {
-        std::lock_guard guard(q->lock);
+        std::lock_guard guard(q->inbox);
         q->drained.swap(q->incoming);
-        q->pending.fetch_and(~Queue::kIncoming, std::memory_order_relaxed);
+        q->pending.fetch_and(~Queue::kIncoming);
     }
     for (const QMSG& m : q->drained)
         q->posted.push(m);
@@ -38,11 +54,10 @@ void blockingWait(Queue* q, std::unique_lock<std::mutex>& held, Ready ready,
     {
         BlockingRegion region;
         held.lock();
-        if (!ready()) {
-            q->waiting = true;
+        q->waiting.store(true);
+        if (!ready())
             q->cv.wait(held, micros);
-            q->waiting = false;
-        }
+        q->waiting.store(false);
         held.unlock();
     }
     held.lock();
@@ -60,12 +75,13 @@ Queue* makeQueue() {
         q = new Queue;
     }
     std::lock_guard guard(q->lock);
+    std::lock_guard inboxGuard(q->inbox);
     q->hmq = r.nextQueue++;
     q->alive = true;
     q->shutdownCancelled = false;
     q->pending.store(0);
     q->timed.store(false);
-    q->waiting = false;  // a thread killed in its wait left it set
+    q->waiting.store(false);  // a thread killed in its wait left it set
     r.queues[q->hmq] = q;
     return q;
 }
@@ -83,6 +99,7 @@ void retireQueue(Queue* q, bool callProcedures) {
     std::vector<std::shared_ptr<SentMessage>> unanswered;
     {
         std::lock_guard guard(q->lock);
+        std::lock_guard inboxGuard(q->inbox);
         q->alive = false;
         unanswered.swap(q->sent);
         q->incoming.clear();
@@ -103,7 +120,7 @@ void retireQueue(Queue* q, bool callProcedures) {
 }
 
 void wake(Queue* q) {
-    if (q->waiting)
+    if (q->waiting.load())
         q->cv.notifyAll();
 }
 
@@ -125,21 +142,17 @@ bool postToWindow(Slot* slot, const QMSG& m) {
         q->posted.push(m);
         return true;
     }
-    bool sleeping;
     {
-        std::lock_guard guard(q->lock);
+        std::lock_guard guard(q->inbox);
         // The queue may have been recycled since the slot was read: check under its lock.
         if (slot->owner.load(std::memory_order_relaxed) != q ||
             !slot->accepting.load(std::memory_order_relaxed) || !q->alive)
             return false;
         q->incoming.push_back(m);
-        q->pending.fetch_or(Queue::kIncoming, std::memory_order_release);
-        sleeping = q->waiting;
+        markIncoming(q);
     }
-    // Woken after the lock is released, so that it does not wake only to wait for it. The
-    // record is pooled: notifying a queue that was retired meanwhile is harmless.
-    if (sleeping)
-        q->cv.notifyAll();
+    // The record is pooled: waking a queue that was retired meanwhile is harmless.
+    wakeAfterPost(q);
     return true;
 }
 
@@ -150,12 +163,14 @@ bool postToQueue(Queue* q, HMQ hmq, const QMSG& m) {
         q->posted.push(m);
         return true;
     }
-    std::lock_guard guard(q->lock);
-    if (q->hmq != hmq || !q->alive)
-        return false;
-    q->incoming.push_back(m);
-    q->pending.fetch_or(Queue::kIncoming, std::memory_order_release);
-    wake(q);
+    {
+        std::lock_guard guard(q->inbox);
+        if (q->hmq != hmq || !q->alive)
+            return false;
+        q->incoming.push_back(m);
+        markIncoming(q);
+    }
+    wakeAfterPost(q);
     return true;
 }
 
@@ -206,10 +221,13 @@ void closeWindow(Queue* q, Slot* slot, HWND hwnd) {
     std::vector<std::shared_ptr<SentMessage>> unanswered;
     {
         std::lock_guard guard(q->lock);
-        slot->accepting.store(false);
-        // A WM_QUIT stays: it ends the thread's loop, whichever window it was posted to.
-        std::erase_if(q->incoming,
-                      [hwnd](const QMSG& m) { return m.hwnd == hwnd && m.msg != WM_QUIT; });
+        {
+            std::lock_guard inboxGuard(q->inbox);
+            slot->accepting.store(false);
+            // A WM_QUIT stays: it ends the thread's loop, whichever window it was posted to.
+            std::erase_if(q->incoming,
+                          [hwnd](const QMSG& m) { return m.hwnd == hwnd && m.msg != WM_QUIT; });
+        }
         std::erase_if(q->timers, [hwnd](const Timer& t) { return t.hwnd == hwnd; });
         std::erase(q->invalid, hwnd);
         auto mine = std::stable_partition(q->sent.begin(), q->sent.end(),
@@ -297,9 +315,7 @@ void waitForMessage(Queue* q, const Filter& f) {
     // Timers and paint marks were looked at by nextMessage; a change to them wakes us.
     std::uint64_t seen = q->changes;
     blockingWait(
-        q, held,
-        [&] { return q->pending.load(std::memory_order_relaxed) != 0 || q->changes != seen; },
-        micros);
+        q, held, [&] { return q->pending.load() != 0 || q->changes != seen; }, micros);
 }
 
 void waitForReply(Queue* mine, SentMessage& s) {

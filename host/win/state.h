@@ -8,6 +8,8 @@
 // owner queue atomically, and a queue's local ring is touched by its own thread only.
 #pragma once
 
+#include <sched.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -45,6 +47,28 @@ struct Timer {
     ULONG due;  // host milliseconds
 };
 
+// A lock for the few instructions a post spends in a queue's inbox: waiting in the kernel,
+// as a mutex does when poster and owner meet, costs more than the whole post.
+class SpinLock {
+  public:
+    void lock() {
+        for (int spins = 0; locked_.exchange(true, std::memory_order_acquire);)
+            while (locked_.load(std::memory_order_relaxed))
+                if (++spins > 64)
+                    sched_yield();
+#if defined(__x86_64__) || defined(__i386__)
+                else
+                    __builtin_ia32_pause();
+#endif
+    }
+    void unlock() {
+        locked_.store(false, std::memory_order_release);
+    }
+
+  private:
+    std::atomic<bool> locked_{false};
+};
+
 // One thread's message queue. Queue records are pooled and never freed, so a thread that
 // read a queue pointer from a window slot may always lock it and then check it still fits.
 struct Queue {
@@ -61,11 +85,12 @@ struct Queue {
 
     std::mutex lock;
     WaitCond cv;
-    std::atomic<unsigned> pending{0};  // kIncoming / kSent, changed under `lock`
-    bool alive = false;
-    bool waiting = false;
+    std::atomic<unsigned> pending{0};  // kIncoming (under `inbox`) / kSent (under `lock`)
+    bool alive = false;                // changed under both locks
+    std::atomic<bool> waiting{false};  // the owner is (about to be) asleep on `cv`
+    SpinLock inbox;                    // `incoming`; taken inside `lock` when both are
     bool shutdownCancelled = false;
-    std::vector<QMSG> incoming;  // posts from other threads, not yet in `posted`
+    std::vector<QMSG> incoming;  // `inbox`: posts from other threads, not yet in `posted`
     std::vector<std::shared_ptr<SentMessage>> sent;
     std::vector<Timer> timers;
     std::vector<HWND> invalid;       // showing windows that need WM_PAINT, in order of invalidation

@@ -130,7 +130,8 @@ TEST_F(MagTest, MotionBacklogMovesOnceToTheNewestPositionAndPausesAfterIt) {
 TEST_F(MagTest, CaptureHidesTheLensAndCopiesWhatItCovers) {
     start(0);
     moveLens(200, 100);
-    // Paint the lens's own picture into the copy, then refresh by the zoom toggle twice.
+    // The lens now shows its enlarged picture; a capture that did not hide it first would copy
+    // that picture. The zoom toggle captures; twice returns the lens to 2x.
     sleeps.clear();
     command(CMD_BUTTON1_CLICK);
     command(CMD_BUTTON1_CLICK);

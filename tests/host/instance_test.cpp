@@ -204,11 +204,17 @@ TEST(ProcessTag, LiveClaimsAreUniqueAndFreedTagsAreReclaimed) {
     EXPECT_TRUE(tagInUse(tmp.path(), 4095));
     EXPECT_FALSE(tagInUse(tmp.path(), 3));
 
-    a.release();  // its file stays behind, as after a crash
+    a.release();
     EXPECT_FALSE(tagInUse(tmp.path(), 4095));
+    EXPECT_NE(::access(tagFile(tmp.path(), 4095).c_str(), F_OK), 0) << "left its file behind";
     ProcessTag d;
     ASSERT_TRUE(d.claim(tmp.path(), 4095, error)) << error;
     EXPECT_EQ(d.tag(), 4095u);
+
+    std::ofstream(tagFile(tmp.path(), 3)) << "";  // what a killed holder leaves
+    ProcessTag e;
+    ASSERT_TRUE(e.claim(tmp.path(), 3, error)) << error;
+    EXPECT_EQ(e.tag(), 3u);
 }
 
 TEST(ProcessTag, TagsOfConcurrentProcessesDiffer) {

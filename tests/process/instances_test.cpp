@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -137,6 +139,12 @@ TEST(Instances, ServerRunsSecondInvocationIsSilentAndQuitStopsItAfterAPause) {
     EXPECT_LT(msSince(start), 1900) << "the pause was taken twice";
     EXPECT_EQ(writes.count(), 1);  // one save: only the changed key made a new file
     EXPECT_FALSE(sandbox.windowAlive(control));
+    // Processes that ended normally leave only the desktop's own files.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.runtimeDir()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"area-sim", "start-sim.lock"}));
 }
 
 TEST(Instances, ResetStopsTheServerFirstAndLeavesEveryDefault) {
