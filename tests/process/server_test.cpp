@@ -130,8 +130,11 @@ TEST(Server, AChordEndsOnlyTheCycle) {
     s["device"] = {{{"at", 1000}, {"buttons", 3}}, {{"at", 1100}, {"buttons", 0}}};
     ServerRun run = runScenario(s, kScroll, 3000);
     EXPECT_EQ(run.status, 0);
-    // Every device object tells the driver its scroll mode once: two cycles, then the stop.
-    EXPECT_EQ(run.requests(120), 2);
+    // Every device object tells the driver its scroll mode once. While both buttons stay
+    // down each new cycle meets the chord again, so there are at least two cycles; the
+    // server itself runs on until "-q".
+    EXPECT_GE(run.requests(120), 2);
+    EXPECT_EQ(run.count("run"), 1);
 }
 
 TEST(Server, EscInTheLensEndsOnlyTheCycle) {
