@@ -42,7 +42,7 @@ struct ForeignWindowSpec {
 
 // A new foreign window in front of its siblings; 0 for a parent that is neither the desktop
 // nor a live foreign window.
-HWND addForeignWindow(const ForeignWindowSpec& spec);
+HWND addForeignWindow(const ForeignWindowSpec& desc);
 // Closes a foreign window and its children: later calls on them fail.
 bool closeForeignWindow(HWND hwnd);
 // The foreign children of the desktop or of a foreign window, front to back.

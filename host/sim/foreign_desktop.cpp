@@ -89,12 +89,12 @@ void SimDesktop::foreignChanged() {
     screen::desktopChanged();
 }
 
-HWND addForeignWindow(const ForeignWindowSpec& spec) {
+HWND addForeignWindow(const ForeignWindowSpec& desc) {
     SimDesktop* d = simDesktop();
     if (!d)
         return 0;
     installPainter(*d);
-    HWND hwnd = d->foreign().add(spec);
+    HWND hwnd = d->foreign().add(desc);
     if (hwnd)
         d->foreignChanged();
     return hwnd;

@@ -31,17 +31,17 @@ std::vector<HWND>* ForeignWindows::siblingsOf(HWND parent) {
     return p ? &p->children : nullptr;
 }
 
-HWND ForeignWindows::add(const ForeignWindowSpec& spec) {
+HWND ForeignWindows::add(const ForeignWindowSpec& desc) {
     std::lock_guard guard(lock_);
-    std::vector<HWND>* siblings = siblingsOf(spec.parent);
+    std::vector<HWND>* siblings = siblingsOf(desc.parent);
     // Handles stay below bit 20: tag 0 is the desktop's.
-    if (!siblings || spec.cx < 0 || spec.cy < 0 || nextHandle_ >= (1u << (32 - kProcessTagBits)))
+    if (!siblings || desc.cx < 0 || desc.cy < 0 || nextHandle_ >= (1u << (32 - kProcessTagBits)))
         return 0;
     HWND hwnd = nextHandle_++;
-    nodes_[hwnd] = {spec.parent, spec.owner,   spec.id, spec.className, spec.style & ~WS_VISIBLE,
-                    spec.x,      spec.y,       spec.cx, spec.cy,        spec.name,
-                    spec.rgb,    spec.visible, {}};
-    siblingsOf(spec.parent)->push_back(hwnd);
+    nodes_[hwnd] = {desc.parent, desc.owner,   desc.id, desc.className, desc.style & ~WS_VISIBLE,
+                    desc.x,      desc.y,       desc.cx, desc.cy,        desc.name,
+                    desc.rgb,    desc.visible, {}};
+    siblingsOf(desc.parent)->push_back(hwnd);
     return hwnd;
 }
 

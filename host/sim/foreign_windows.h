@@ -21,7 +21,7 @@ class ForeignWindows {
   public:
     // 0 when the parent is neither the desktop nor a live foreign window, or the size is
     // negative. The new window goes in front of its siblings.
-    HWND add(const ForeignWindowSpec& spec);
+    HWND add(const ForeignWindowSpec& desc);
     bool close(HWND hwnd);  // with its children
     void reset();
 

@@ -103,29 +103,29 @@ void Scenario::addWindows(const json& list, HWND parent) {
     if (!list.is_array())
         throw ScenarioError("\"windows\" must be a list");
     for (const json& w : list) {
-        ForeignWindowSpec spec;
-        spec.parent = parent;
-        spec.name = w.value("name", "");
-        spec.className = w.value("class", "");
-        spec.style = static_cast<ULONG>(number(w, "style", 0));
+        ForeignWindowSpec desc;
+        desc.parent = parent;
+        desc.name = w.value("name", "");
+        desc.className = w.value("class", "");
+        desc.style = static_cast<ULONG>(number(w, "style", 0));
         if (w.value("vertical", false))
-            spec.style |= SBS_VERT;
-        spec.id = static_cast<USHORT>(number(w, "id", 0));
-        spec.x = number(w, "x", 0);
-        spec.y = number(w, "y", 0);
-        spec.cx = number(w, "cx", 0);
-        spec.cy = number(w, "cy", 0);
-        spec.rgb = colour(w.value("color", json()), 0xC0C0C0);
-        spec.visible = w.value("visible", true);
+            desc.style |= SBS_VERT;
+        desc.id = static_cast<USHORT>(number(w, "id", 0));
+        desc.x = number(w, "x", 0);
+        desc.y = number(w, "y", 0);
+        desc.cx = number(w, "cx", 0);
+        desc.cy = number(w, "cy", 0);
+        desc.rgb = colour(w.value("color", json()), 0xC0C0C0);
+        desc.visible = w.value("visible", true);
         if (w.contains("owner"))
-            spec.owner = window(w["owner"].get<std::string>());
+            desc.owner = window(w["owner"].get<std::string>());
         else if (parent != HWND_DESKTOP)
-            spec.owner = parent;  // a control reports to the window it sits in
-        HWND hwnd = addForeignWindow(spec);
+            desc.owner = parent;  // a control reports to the window it sits in
+        HWND hwnd = addForeignWindow(desc);
         if (!hwnd)
-            throw ScenarioError("window \"" + spec.name + "\" could not be made");
-        if (!spec.name.empty())
-            windows_[spec.name] = hwnd;
+            throw ScenarioError("window \"" + desc.name + "\" could not be made");
+        if (!desc.name.empty())
+            windows_[desc.name] = hwnd;
         if (w.contains("children"))
             addWindows(w["children"], hwnd);
     }

@@ -32,23 +32,23 @@ std::vector<std::pair<int, std::function<void(HWND)>>> listeners() {
 
 }  // namespace
 
-HWND createWindow(const NewWindow& spec) {
+HWND createWindow(const NewWindow& desc) {
     Queue* q = currentQueue();
     if (!q)
         return fail(WINERR_NO_MSG_QUEUE);
     Registry& r = registry();
     std::lock_guard guard(r.lock);
     std::vector<HWND>* siblings = nullptr;
-    if (spec.parent == HWND_DESKTOP) {
+    if (desc.parent == HWND_DESKTOP) {
         siblings = &r.desktopChildren;
-    } else if (spec.parent == HWND_OBJECT) {
+    } else if (desc.parent == HWND_OBJECT) {
         siblings = &r.objectChildren;
-    } else if (Window* p = findWindow(spec.parent)) {
+    } else if (Window* p = findWindow(desc.parent)) {
         siblings = &p->children;
     } else {
         return fail(WINERR_INVALID_HWND);
     }
-    if (spec.owner && !findWindow(spec.owner))
+    if (desc.owner && !findWindow(desc.owner))
         return fail(WINERR_INVALID_HWND);
     HWND hwnd = allocateHandle();
     if (!hwnd)
@@ -56,19 +56,19 @@ HWND createWindow(const NewWindow& spec) {
     auto* w = new Window;
     w->hwnd = hwnd;
     w->queue = q;
-    w->className = spec.className;
-    w->classStyle = spec.classStyle;
-    w->proc.store(spec.proc);
-    w->style = spec.style;
-    w->id = spec.id;
-    w->parent = spec.parent;
-    w->owner = spec.owner;
-    w->cbWords = spec.cbWords;
+    w->className = desc.className;
+    w->classStyle = desc.classStyle;
+    w->proc.store(desc.proc);
+    w->style = desc.style;
+    w->id = desc.id;
+    w->parent = desc.parent;
+    w->owner = desc.owner;
+    w->cbWords = desc.cbWords;
     // Word 0 holds a pointer (the toolkit's object address) even for 4 bytes of data.
-    w->words.assign(std::max<std::size_t>(spec.cbWords, sizeof(void*)), 0);
-    w->title = spec.title;
-    w->frame = spec.frame;
-    w->dialog = spec.dialog;
+    w->words.assign(std::max<std::size_t>(desc.cbWords, sizeof(void*)), 0);
+    w->title = desc.title;
+    w->frame = desc.frame;
+    w->dialog = desc.dialog;
     siblings->push_back(hwnd);
     q->windows.push_back(hwnd);
     ++r.windowCount;

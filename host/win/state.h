@@ -270,7 +270,7 @@ struct NewWindow {
     bool dialog = false;
 };
 // Makes the record and links it in; no message is sent yet. 0 with the last error set.
-HWND createWindow(const NewWindow& spec);
+HWND createWindow(const NewWindow& desc);
 MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void destroyWindowTree(HWND hwnd, bool callProcedures);
 
