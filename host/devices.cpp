@@ -14,10 +14,15 @@
 
 namespace host {
 
-APIRET Device::read(void*, ULONG, ULONG*) {
+// A device that cannot be read or written says so and reports no bytes moved.
+APIRET Device::read(void*, ULONG, ULONG* actual) {
+    if (actual)
+        *actual = 0;
     return ERROR_INVALID_FUNCTION;
 }
-APIRET Device::write(const void*, ULONG, ULONG*) {
+APIRET Device::write(const void*, ULONG, ULONG* actual) {
+    if (actual)
+        *actual = 0;
     return ERROR_INVALID_FUNCTION;
 }
 APIRET Device::ioctl(ULONG, ULONG, void*, ULONG, ULONG*, void*, ULONG, ULONG*) {

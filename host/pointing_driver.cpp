@@ -36,16 +36,6 @@ SHORT clamp16(LONG v) {
 class PointingHandle : public Device {
   public:
     explicit PointingHandle(std::shared_ptr<PointingDriver> driver) : driver_(std::move(driver)) {}
-    APIRET read(void*, ULONG, ULONG* actual) override {
-        if (actual)
-            *actual = 0;
-        return ERROR_INVALID_FUNCTION;
-    }
-    APIRET write(const void*, ULONG, ULONG* actual) override {
-        if (actual)
-            *actual = 0;
-        return ERROR_INVALID_FUNCTION;
-    }
     APIRET ioctl(ULONG category, ULONG function, void* params, ULONG paramMax, ULONG* paramLen,
                  void* data, ULONG dataMax, ULONG* dataLen) override {
         return driver_->ioctl(category, function, params, paramMax, paramLen, data, dataMax,

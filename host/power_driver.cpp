@@ -42,16 +42,6 @@ APIRET check(ULONG category, ULONG function, const BYTE* params, ULONG paramMax,
 
 class PowerHandle : public Device {
   public:
-    APIRET read(void*, ULONG, ULONG* actual) override {
-        if (actual)
-            *actual = 0;
-        return ERROR_INVALID_FUNCTION;
-    }
-    APIRET write(const void*, ULONG, ULONG* actual) override {
-        if (actual)
-            *actual = 0;
-        return ERROR_INVALID_FUNCTION;
-    }
     APIRET ioctl(ULONG category, ULONG function, void* params, ULONG paramMax, ULONG* paramLen,
                  void* data, ULONG dataMax, ULONG* dataLen) override {
         PowerRegistration r{};
