@@ -4,11 +4,17 @@
 
 #include "host/window.h"
 #include "toolkit/error_report.h"
+#include "toolkit/live_windows.h"
 #include "toolkit/messages.h"
 #include "toolkit/thread_resources.h"
 #include "toolkit/window_handle.h"
 
+LiteWindow::LiteWindow() {
+    addLiveWindow(this);
+}
+
 LiteWindow::~LiteWindow() {
+    removeLiveWindow(this);
     // Clear the binding first, so that the destruction's own messages and any late ones
     // get default processing instead of reaching a half-destroyed object.
     if (hwnd != 0)

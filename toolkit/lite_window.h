@@ -20,7 +20,7 @@ struct LiteDlgParams {
 
 class LiteWindow {
   public:
-    LiteWindow() = default;
+    LiteWindow();
     virtual ~LiteWindow();
     virtual MRESULT wndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) = 0;
 

@@ -1,5 +1,6 @@
 #include "host/window.h"
 #include "toolkit/lite_window.h"
+#include "toolkit/live_windows.h"
 #include "toolkit/messages.h"
 #include "toolkit/window_handle.h"
 
@@ -7,8 +8,9 @@
 MRESULT LiteWindow::dispatchToObject(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, PFNWP defProc) {
     auto* object = static_cast<LiteWindow*>(WinQueryWindowPtr(hwnd, 0));
     if (object == nullptr) {
-        if (msg == UM_LITE_BIND && mp1 != 0) {
-            object = reinterpret_cast<LiteWindow*>(mp1);
+        auto* bound = reinterpret_cast<LiteWindow*>(mp1);
+        if (msg == UM_LITE_BIND && mp1 != 0 && isLiveWindow(bound) && bound->hwnd == hwnd) {
+            object = bound;
             WinSetWindowPtr(hwnd, 0, object);
         } else if (msg == WM_INITDLG && mp2 != 0 &&
                    reinterpret_cast<LiteDlgParams*>(mp2)->cb == sizeof(LiteDlgParams)) {

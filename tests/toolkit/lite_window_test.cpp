@@ -51,6 +51,25 @@ TEST(LiteWindowBinding, ZeroBindParameterBindsNothingAndALateBindIsPassedOn) {
     EXPECT_EQ(WinQueryWindowPtr(w.hwnd, 0), static_cast<LiteWindow*>(&w));
 }
 
+TEST(LiteWindowBinding, OnlyALiveObjectOfThatWindowIsBound) {
+    // A bind message may come from anyone who can post (another process too): an address
+    // that is no window object, or the object of another window, binds nothing.
+    RecordingWindow w;
+    w.objectWindowInit();
+    RecordingWindow other;
+    other.objectWindowInit();
+    long notAnObject = 0;
+    w.sendMsg(UM_LITE_BIND, reinterpret_cast<MPARAM>(&notAnObject), 0);
+    w.sendMsg(UM_LITE_BIND, reinterpret_cast<MPARAM>(static_cast<LiteWindow*>(&other)), 0);
+    EXPECT_EQ(WinQueryWindowPtr(w.hwnd, 0), nullptr);
+    EXPECT_TRUE(w.seen->empty());
+    EXPECT_TRUE(other.seen->empty());
+
+    LiteWindow::drainMessages();  // the toolkit's own bind messages
+    EXPECT_EQ(WinQueryWindowPtr(w.hwnd, 0), static_cast<LiteWindow*>(&w));
+    EXPECT_EQ(WinQueryWindowPtr(other.hwnd, 0), static_cast<LiteWindow*>(&other));
+}
+
 TEST(LiteWindowBinding, PostsFromAnotherThreadReachTheObject) {
     RecordingWindow w;
     w.objectWindowInit();
