@@ -24,8 +24,7 @@ int callers = 0;
 
 ULONG currentThreadId() {
     PTIB tib = nullptr;
-    PPIB pib = nullptr;
-    DosGetInfoBlocks(&tib, &pib);
+    DosGetInfoBlocks(&tib, nullptr);  // the process block would cost a system call
     return tib && tib->tib_ptib2 ? tib->tib_ptib2->tib2_ultid : 0;
 }
 

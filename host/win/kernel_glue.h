@@ -24,8 +24,7 @@ using BlockingRegion = host::BlockingRegion;
 
 inline TID threadOrdinal() {
     PTIB tib = nullptr;
-    PPIB pib = nullptr;
-    DosGetInfoBlocks(&tib, &pib);
+    DosGetInfoBlocks(&tib, nullptr);  // the process block would cost a system call
     return tib && tib->tib_ptib2 ? tib->tib_ptib2->tib2_ultid : 0;
 }
 
