@@ -49,3 +49,13 @@ bool searchTargetBars(HWND desktopWindow, HWND target, ScrollBarRef vert, Scroll
     search(horz, FALSE);
     return vert.bar == 0 && horz.bar == 0;
 }
+
+HWND pointerTargetFor(POINTL& lookupPos, HWND& pointerTarget) {
+    POINTL pos{0, 0};
+    WinQueryPointerPos(HWND_DESKTOP, &pos);
+    if (pos.x != lookupPos.x || pos.y != lookupPos.y) {
+        pointerTarget = WinWindowFromPoint(HWND_DESKTOP, &pos, TRUE);
+        lookupPos = pos;
+    }
+    return pointerTarget;
+}

@@ -19,3 +19,7 @@ struct ScrollBarRef {
 // Searches both bars of target (vertical first) into the references; true when neither was
 // found. The owner and id are left alone for a bar that was not found.
 bool searchTargetBars(HWND desktopWindow, HWND target, ScrollBarRef vert, ScrollBarRef horz);
+
+// The window under the mouse pointer, looked up again only when the pointer has moved since
+// the last lookup (lookupPos and pointerTarget are the caller's cache); 0 when none.
+HWND pointerTargetFor(POINTL& lookupPos, HWND& pointerTarget);

@@ -26,13 +26,7 @@ HWND ScrollCommandWindow::findScrollBar(HWND hwnd, BOOL vertical, HWND stopAt) {
 }
 
 void ScrollCommandWindow::scroll(ULONG code) {
-    POINTL pos{0, 0};
-    WinQueryPointerPos(HWND_DESKTOP, &pos);
-    if (pos.x != lookupPos.x || pos.y != lookupPos.y) {
-        pointerTarget = WinWindowFromPoint(HWND_DESKTOP, &pos, TRUE);
-        lookupPos = pos;
-    }
-    if (pointerTarget == 0)
+    if (pointerTargetFor(lookupPos, pointerTarget) == 0)
         return;
     if (pointerTarget != barTarget) {
         barTarget = pointerTarget;

@@ -109,13 +109,7 @@ void ScrollWindow::handleMotion(HWND hwnd, MPARAM mp1, bool& endEarly) {
     if (scrollAccum.y != 0 && std::abs(scrollAccum.x / scrollAccum.y) >= 3)
         scrollAccum.y = 0;
 
-    POINTL pos{0, 0};
-    WinQueryPointerPos(HWND_DESKTOP, &pos);
-    if (pos.x != lookupPos.x || pos.y != lookupPos.y) {
-        pointerTarget = WinWindowFromPoint(HWND_DESKTOP, &pos, TRUE);
-        lookupPos = pos;
-    }
-    if (pointerTarget != 0)
+    if (pointerTargetFor(lookupPos, pointerTarget) != 0)
         postScrolls(pointerTarget, scrollAccum, sx, sy);
 }
 
