@@ -1,20 +1,41 @@
 #include "host/desktop.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
 #include "host/host_config.h"
 #include "host/sim/sim_desktop.h"
 
 namespace host {
 namespace {
 
+std::atomic<Desktop*> installed{nullptr};
+
+[[noreturn]] void noDesktop(const std::string& why) {
+    std::fprintf(stderr, "Ambidex: %s\n", why.c_str());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);  // a server that cannot reach its desktop must not report success
+}
+
 Desktop* chosen() {
+    if (Desktop* d = installed.load())
+        return d;
+    const HostConfig& config = hostConfig();
+    if (!config.simulated)
+        noDesktop(config.noDesktop.empty() ? "the X11 desktop could not be opened"
+                                           : config.noDesktop);
     // Made once and never destroyed: window calls may still arrive from threads at exit.
-    // The real (X11) backend is not written yet; until it is, both configurations use the
-    // simulated desktop.
     static Desktop* desktop = new sim::SimDesktop;
     return desktop;
 }
 
 }  // namespace
+
+void installDesktop(Desktop* desktop) {
+    installed.store(desktop);
+}
 
 Desktop& desktop() {
     return *chosen();

@@ -52,7 +52,10 @@ class Desktop {
     virtual BOOL trackRect(TRACKINFO&) { return FALSE; }
 };
 
-// The backend the host configuration chose, made on first use.
+// The backend the host configuration chose: the one installed at start-up, else the simulated
+// desktop when the configuration is simulated. Without either, the first use ends the process
+// with status 1 and the reason on standard error.
 Desktop& desktop();
+void installDesktop(Desktop* desktop);  // once, before the first use
 
 }  // namespace host
