@@ -207,6 +207,21 @@ BOOL X11Desktop::setForeignWindowPos(HWND hwnd, HWND behind, LONG x, LONG y, LON
                 flags |= (1L << 10) | (1L << 11);
             }
             clientMessage(d, conn_.root(), client, atoms.netMoveResizeWindow, flags, nx, ny, w, h);
+        } else if (frame != client) {
+            // A manager without EWMH (twm) answers the client's own request, and puts the
+            // frame's outer corner where the client asked less the frame's border.
+            XWindowAttributes a;
+            XGetWindowAttributes(d, frame, &a);
+            if (fl & SWP_SIZE) {
+                XWindowAttributes ca;
+                XGetWindowAttributes(d, client, &ca);
+                XMoveResizeWindow(
+                    d, client, nx + a.border_width, ny + a.border_width,
+                    static_cast<unsigned>(std::max<long>(cx - (rect->cx - ca.width), 1)),
+                    static_cast<unsigned>(std::max<long>(cy - (rect->cy - ca.height), 1)));
+            } else {
+                XMoveWindow(d, client, nx + a.border_width, ny + a.border_width);
+            }
         } else if (fl & SWP_SIZE) {
             XMoveResizeWindow(d, frame, nx, ny, static_cast<unsigned>(std::max<LONG>(cx, 1)),
                               static_cast<unsigned>(std::max<LONG>(cy, 1)));
@@ -227,9 +242,9 @@ BOOL X11Desktop::setForeignWindowPos(HWND hwnd, HWND behind, LONG x, LONG y, LON
             clientMessage(d, conn_.root(), client, atoms.netRestackWindow, 2, None,
                           top ? Above : Below);
         else if (top)
-            XRaiseWindow(d, frame);
+            XRaiseWindow(d, client);  // a manager's frame follows its client's request
         else
-            XLowerWindow(d, frame);
+            XLowerWindow(d, client);
         log::record(top ? "raise" : "lower", {{"hwnd", hwnd}, {"xid", client}});
     }
     XFlush(d);
