@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "host/devices/serial_ports.h"
 #include "host/host_config.h"
-#include "host/serial_ports.h"
 #include "host/sim/pointing_devices.h"
 #include "host/sim/scenario.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "host/host_lock.h"
+#include "host/base/host_lock.h"
 
 namespace host::log {
 namespace {

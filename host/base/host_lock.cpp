@@ -1,4 +1,4 @@
-#include "host/host_lock.h"
+#include "host/base/host_lock.h"
 
 #include <pthread.h>
 

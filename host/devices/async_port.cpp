@@ -1,4 +1,4 @@
-#include "host/async_port.h"
+#include "host/devices/async_port.h"
 
 #include <algorithm>
 #include <cstdio>

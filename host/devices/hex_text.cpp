@@ -1,4 +1,4 @@
-#include "host/hex_text.h"
+#include "host/devices/hex_text.h"
 
 namespace host {
 

@@ -1,11 +1,11 @@
-#include "host/pointing_driver.h"
+#include "host/devices/pointing_driver.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "host/devices/hex_text.h"
 #include "host/event_log.h"
-#include "host/hex_text.h"
 
 namespace host {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/devices.h"
-#include "host/pointing_device.h"
+#include "host/devices/pointing_device.h"
 
 namespace host {
 

@@ -1,12 +1,12 @@
-#include "host/power_driver.h"
+#include "host/devices/power_driver.h"
 
 #include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "host/devices.h"
+#include "host/devices/hex_text.h"
 #include "host/event_log.h"
-#include "host/hex_text.h"
 
 namespace host {
 namespace {

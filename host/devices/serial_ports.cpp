@@ -1,15 +1,15 @@
-#include "host/serial_ports.h"
+#include "host/devices/serial_ports.h"
 
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <memory>
 
-#include "host/async_port.h"
 #include "host/devices.h"
+#include "host/devices/async_port.h"
+#include "host/devices/serial_termios.h"
 #include "host/event_log.h"
 #include "host/host_config.h"
-#include "host/serial_termios.h"
 #include "host/sim/serial_mouse.h"
 
 namespace host {

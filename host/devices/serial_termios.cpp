@@ -1,4 +1,4 @@
-#include "host/serial_termios.h"
+#include "host/devices/serial_termios.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/async_port.h"
+#include "host/devices/async_port.h"
 
 namespace host {
 

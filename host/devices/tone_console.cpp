@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/tone_backend.h"
+#include "host/devices/tone_backend.h"
 
 namespace host {
 namespace {

@@ -1,5 +1,5 @@
+#include "host/devices/tone_backend.h"
 #include "host/event_log.h"
-#include "host/tone_backend.h"
 
 namespace host {
 namespace {

@@ -1,12 +1,12 @@
 #include <mutex>
 
-#include "host/blocking.h"
+#include "host/base/host_lock.h"
 #include "host/clock.h"
+#include "host/devices/tone_backend.h"
 #include "host/host_config.h"
-#include "host/host_lock.h"
 #include "host/kernel.h"
-#include "host/sleep_internal.h"
-#include "host/tone_backend.h"
+#include "host/kernel/blocking.h"
+#include "host/kernel/sleep_internal.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <limits>
 
 #include "host/graphics.h"
-#include "host/graphics_state.h"
-#include "host/last_error.h"
+#include "host/graphics/graphics_state.h"
+#include "host/win/last_error.h"
 
 using host::setLastError;
 using namespace host::gfx;

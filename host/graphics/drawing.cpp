@@ -1,7 +1,7 @@
 // Colours, the current position and one-pel lines.
 #include "host/graphics.h"
-#include "host/graphics_state.h"
-#include "host/last_error.h"
+#include "host/graphics/graphics_state.h"
+#include "host/win/last_error.h"
 
 using host::setLastError;
 using namespace host::gfx;

@@ -1,9 +1,9 @@
-#include "host/graphics_state.h"
+#include "host/graphics/graphics_state.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "host/last_error.h"
+#include "host/win/last_error.h"
 
 namespace host::gfx {
 

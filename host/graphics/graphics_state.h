@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/pixel_blit.h"
+#include "host/graphics/pixel_blit.h"
+#include "host/graphics/window_view.h"
 #include "host/types.h"
-#include "host/window_view.h"
 
 namespace host::gfx {
 

@@ -1,4 +1,4 @@
-#include "host/pixel_blit.h"
+#include "host/graphics/pixel_blit.h"
 
 #include <algorithm>
 #include <cstring>

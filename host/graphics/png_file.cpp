@@ -1,4 +1,4 @@
-#include "host/png_file.h"
+#include "host/graphics/png_file.h"
 
 #include <png.h>
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "host/image.h"
+#include "host/graphics/image.h"
 
 namespace host::png {
 

@@ -1,8 +1,8 @@
 // Presentation spaces on memory device contexts.
 #include "host/graphics.h"
-#include "host/graphics_state.h"
-#include "host/last_error.h"
+#include "host/graphics/graphics_state.h"
 #include "host/sim/graphics_faults.h"
+#include "host/win/last_error.h"
 
 using host::setLastError;
 using namespace host::gfx;

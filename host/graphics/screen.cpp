@@ -1,10 +1,10 @@
-#include "host/screen.h"
+#include "host/graphics/screen.h"
 
 #include <algorithm>
 
-#include "host/desktop.h"
-#include "host/graphics_state.h"
+#include "host/graphics/graphics_state.h"
 #include "host/sim/desktop_scene.h"
+#include "host/win/desktop.h"
 
 namespace host::gfx {
 namespace {

@@ -5,13 +5,13 @@
 
 #include <functional>
 
-#include "host/image.h"
-#include "host/pixel_blit.h"
+#include "host/graphics/image.h"
+#include "host/graphics/pixel_blit.h"
 #include "host/types.h"
 
 namespace host::screen {
 
-// The desktop's screen size (host/desktop.h); the desktop layer follows it.
+// The desktop's screen size (host/win/desktop.h); the desktop layer follows it.
 SIZEL size();
 
 // Paints the desktop layer into frame, which covers the whole screen. It runs with the graphics

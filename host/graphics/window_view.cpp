@@ -1,10 +1,10 @@
 // Graphics' view of our windows, asked of the window module.
-#include "host/window_view.h"
+#include "host/graphics/window_view.h"
 
 #include <mutex>
 
-#include "host/graphics_state.h"
-#include "host/window_internal.h"
+#include "host/graphics/graphics_state.h"
+#include "host/win/window_internal.h"
 
 namespace host::gfx {
 namespace {

@@ -1,9 +1,9 @@
-#include "host/blocking.h"
+#include "host/kernel/blocking.h"
 
 #include <pthread.h>
 
-#include "host/host_lock.h"
-#include "host/thread_registry.h"
+#include "host/base/host_lock.h"
+#include "host/kernel/thread_registry.h"
 
 namespace host {
 

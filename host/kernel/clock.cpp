@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "host/clock_internal.h"
-#include "host/clock_test_api.h"
+#include "host/kernel/clock_internal.h"
+#include "host/kernel/clock_test_api.h"
 
 namespace host::clock {
 namespace {

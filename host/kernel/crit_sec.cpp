@@ -5,9 +5,9 @@
 // from blocking calls, so a busy process cannot keep the critical section out for ever.
 #include <cstdio>
 
-#include "host/host_lock.h"
+#include "host/base/host_lock.h"
 #include "host/kernel.h"
-#include "host/thread_registry.h"
+#include "host/kernel/thread_registry.h"
 
 namespace host::threads {
 

@@ -8,9 +8,9 @@
 #include <map>
 #include <mutex>
 
-#include "host/blocking.h"
-#include "host/host_lock.h"
+#include "host/base/host_lock.h"
 #include "host/kernel.h"
+#include "host/kernel/blocking.h"
 
 namespace host {
 

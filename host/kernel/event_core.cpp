@@ -1,8 +1,8 @@
-#include "host/event_core.h"
+#include "host/kernel/event_core.h"
 
 #include <cerrno>
 
-#include "host/pthread_sync.h"
+#include "host/kernel/pthread_sync.h"
 
 namespace host {
 

@@ -7,14 +7,14 @@
 #include <mutex>
 #include <string>
 
-#include "host/blocking.h"
+#include "host/base/host_lock.h"
 #include "host/clock.h"
-#include "host/event_core.h"
-#include "host/host_lock.h"
 #include "host/kernel.h"
-#include "host/pthread_sync.h"
-#include "host/sem_names.h"
-#include "host/shared_event.h"
+#include "host/kernel/blocking.h"
+#include "host/kernel/event_core.h"
+#include "host/kernel/pthread_sync.h"
+#include "host/kernel/sem_names.h"
+#include "host/kernel/shared_event.h"
 
 namespace {
 

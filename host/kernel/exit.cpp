@@ -6,7 +6,7 @@
 
 #include "host/console.h"
 #include "host/kernel.h"
-#include "host/thread_registry.h"
+#include "host/kernel/thread_registry.h"
 
 void DosExit(ULONG action, ULONG result) {
     bool endProcess = action == EXIT_PROCESS;

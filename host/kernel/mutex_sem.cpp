@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "host/blocking.h"
+#include "host/base/host_lock.h"
 #include "host/clock.h"
-#include "host/host_lock.h"
 #include "host/kernel.h"
-#include "host/pthread_sync.h"
-#include "host/sem_names.h"
-#include "host/thread_registry.h"
+#include "host/kernel/blocking.h"
+#include "host/kernel/pthread_sync.h"
+#include "host/kernel/sem_names.h"
+#include "host/kernel/thread_registry.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cmath>
 
+#include "host/base/host_lock.h"
 #include "host/event_log.h"
-#include "host/host_lock.h"
 #include "host/kernel.h"
-#include "host/kernel_test_api.h"
-#include "host/thread_registry.h"
+#include "host/kernel/kernel_test_api.h"
+#include "host/kernel/thread_registry.h"
 
 using namespace host::threads;
 

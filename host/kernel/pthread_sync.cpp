@@ -1,4 +1,4 @@
-#include "host/pthread_sync.h"
+#include "host/kernel/pthread_sync.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "host/sem_names.h"
+#include "host/kernel/sem_names.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "host/shared_event.h"
+#include "host/kernel/shared_event.h"
 
 #include <dirent.h>
 #include <fcntl.h>

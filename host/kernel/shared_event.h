@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "host/event_core.h"
+#include "host/kernel/event_core.h"
 #include "host/types.h"
 
 namespace host {

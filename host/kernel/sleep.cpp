@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/blocking.h"
+#include "host/base/host_lock.h"
 #include "host/clock.h"
-#include "host/clock_internal.h"
-#include "host/clock_test_api.h"
-#include "host/host_lock.h"
 #include "host/kernel.h"
-#include "host/sleep_internal.h"
+#include "host/kernel/blocking.h"
+#include "host/kernel/clock_internal.h"
+#include "host/kernel/clock_test_api.h"
+#include "host/kernel/sleep_internal.h"
 
 namespace host {
 

@@ -1,11 +1,11 @@
-#include "host/thread_registry.h"
+#include "host/kernel/thread_registry.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <map>
 
-#include "host/host_lock.h"
+#include "host/base/host_lock.h"
 
 namespace host::threads {
 namespace {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "host/pthread_sync.h"
+#include "host/kernel/pthread_sync.h"
 #include "host/types.h"
 
 namespace host::threads {

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <climits>
 
-#include "host/blocking.h"
-#include "host/host_lock.h"
+#include "host/base/host_lock.h"
 #include "host/kernel.h"
-#include "host/thread_registry.h"
+#include "host/kernel/blocking.h"
+#include "host/kernel/thread_registry.h"
 
 namespace host::threads {
 void setCurrent(std::shared_ptr<ThreadRecord> record);

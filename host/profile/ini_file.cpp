@@ -1,6 +1,6 @@
-#include "host/ini_file.h"
+#include "host/profile/ini_file.h"
 
-#include "host/ini_escape.h"
+#include "host/profile/ini_escape.h"
 
 namespace host::ini {
 namespace {

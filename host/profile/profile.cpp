@@ -15,9 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "host/event_log.h"
-#include "host/ini_escape.h"
-#include "host/ini_file.h"
-#include "host/profile_file.h"
+#include "host/profile/ini_escape.h"
+#include "host/profile/ini_file.h"
+#include "host/profile/profile_file.h"
 
 namespace host::profile {
 

@@ -1,4 +1,4 @@
-#include "host/profile_file.h"
+#include "host/profile/profile_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "host/desktop.h"
+#include "host/win/desktop.h"
 
 #include "host/host_config.h"
 #include "host/sim/sim_desktop.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/devices/hex_text.h"
 #include "host/event_log.h"
-#include "host/hex_text.h"
 #include "host/sim/mouse_driver.h"
 #include "tests/support/sequence.h"
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/devices/power_driver.h"
 #include "host/kernel.h"
-#include "host/power_driver.h"
 
 namespace {
 

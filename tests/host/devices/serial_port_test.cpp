@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "host/async_port.h"
 #include "host/clock.h"
-#include "host/clock_test_api.h"
+#include "host/devices/async_port.h"
+#include "host/devices/serial_ports.h"
+#include "host/devices/serial_termios.h"
 #include "host/event_log.h"
 #include "host/host_config.h"
 #include "host/kernel.h"
-#include "host/serial_ports.h"
-#include "host/serial_termios.h"
+#include "host/kernel/clock_test_api.h"
 #include "host/sim/serial_mouse.h"
 
 namespace {

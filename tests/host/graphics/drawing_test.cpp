@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/graphics.h"
-#include "host/last_error.h"
+#include "host/win/last_error.h"
 #include "host/window.h"
 #include "tests/support/memory_bitmap.h"
 

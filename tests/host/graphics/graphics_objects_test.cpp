@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "host/graphics.h"
-#include "host/last_error.h"
 #include "host/sim/screen.h"
+#include "host/win/last_error.h"
 #include "host/window.h"
 
 namespace {

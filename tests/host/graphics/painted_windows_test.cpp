@@ -5,9 +5,9 @@
 #include "host/graphics.h"
 #include "host/sim/desktop.h"
 #include "host/sim/screen.h"
+#include "host/win/window_internal.h"
 #include "host/window.h"
-#include "host/window_internal.h"
-#include "tests/host/window_test_util.h"
+#include "tests/host/win/window_test_util.h"
 #include "tests/support/memory_bitmap.h"
 
 namespace {

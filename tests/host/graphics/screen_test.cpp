@@ -4,8 +4,8 @@
 
 #include "host/event_log.h"
 #include "host/graphics.h"
-#include "host/png_file.h"
-#include "host/screen.h"
+#include "host/graphics/png_file.h"
+#include "host/graphics/screen.h"
 #include "host/sim/desktop.h"
 #include "host/sim/screen.h"
 #include "tests/support/memory_bitmap.h"

@@ -24,8 +24,8 @@
 #include "host/instance/process_tag.h"
 #include "host/instance/runtime_dir.h"
 #include "host/instance/shared_area.h"
+#include "host/win/window_internal.h"
 #include "host/window.h"
-#include "host/window_internal.h"
 #include "tests/support/temp_dir.h"
 
 using namespace host::instance;

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "host/clock.h"
-#include "host/clock_test_api.h"
 #include "host/kernel.h"
+#include "host/kernel/clock_test_api.h"
 
 TEST(HostClock, ScaleSpeedsHostTimeWithoutJumps) {
     host::clock::setScale(50);

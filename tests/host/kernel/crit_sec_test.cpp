@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/blocking.h"
 #include "host/kernel.h"
+#include "host/kernel/blocking.h"
 
 namespace {
 

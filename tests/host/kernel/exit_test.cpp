@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/kernel.h"
-#include "host/kernel_test_api.h"
+#include "host/kernel/kernel_test_api.h"
 
 TEST(ExitDeathTest, ProcessEndsAtOnceWithTheGivenStatusAndFlushedOutput) {
     EXPECT_EXIT(

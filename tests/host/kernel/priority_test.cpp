@@ -6,7 +6,7 @@
 
 #include "host/event_log.h"
 #include "host/kernel.h"
-#include "host/kernel_test_api.h"
+#include "host/kernel/kernel_test_api.h"
 
 namespace {
 std::atomic<bool> release{false};

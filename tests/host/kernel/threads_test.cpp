@@ -7,7 +7,7 @@
 
 #include "host/devices.h"
 #include "host/kernel.h"
-#include "host/kernel_test_api.h"
+#include "host/kernel/kernel_test_api.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/ini_escape.h"
+#include "host/profile/ini_escape.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 #include "host/sim/desktop.h"
 #include "host/sim/screen.h"
 #include "host/window.h"
-#include "tests/host/window_test_util.h"
+#include "tests/host/win/window_test_util.h"
 
 using namespace wintest;
 using host::sim::addForeignWindow;

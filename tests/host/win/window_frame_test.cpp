@@ -4,9 +4,9 @@
 
 #include "host/event_log.h"
 #include "host/sim/desktop.h"
+#include "host/win/window_internal.h"
 #include "host/window.h"
-#include "host/window_internal.h"
-#include "tests/host/window_test_util.h"
+#include "tests/host/win/window_test_util.h"
 
 using namespace wintest;
 

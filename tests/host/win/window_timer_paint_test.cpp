@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "host/clock.h"
-#include "host/clock_test_api.h"
+#include "host/kernel/clock_test_api.h"
+#include "host/win/window_internal.h"
 #include "host/window.h"
-#include "host/window_internal.h"
-#include "tests/host/window_test_util.h"
+#include "tests/host/win/window_test_util.h"
 
 using namespace wintest;
 

@@ -3,7 +3,7 @@
 #include "host/event_log.h"
 #include "host/sim/desktop.h"
 #include "host/window.h"
-#include "tests/host/window_test_util.h"
+#include "tests/host/win/window_test_util.h"
 
 using namespace wintest;
 
