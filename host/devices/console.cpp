@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/host_config.h"
+#include "host/kernel/process_exit.h"
 #include "host/sim/console.h"
 
 namespace host {
@@ -56,6 +57,7 @@ void prepareTerminal() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         catchIfDefault(signal);
     std::atexit(restoreTerminal);
+    host::atProcessExit(restoreTerminal);  // DosExit ends the process without atexit
     if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0)
         terminalChanged = 1;
 }

@@ -5,6 +5,7 @@
 
 #include "host/kernel.h"
 #include "host/kernel/kernel_test_api.h"
+#include "host/kernel/process_exit.h"
 
 TEST(ExitDeathTest, ProcessEndsAtOnceWithTheGivenStatusAndFlushedOutput) {
     EXPECT_EXIT(
@@ -13,6 +14,17 @@ TEST(ExitDeathTest, ProcessEndsAtOnceWithTheGivenStatusAndFlushedOutput) {
             DosExit(EXIT_PROCESS, 7);
         },
         testing::ExitedWithCode(7), "");
+}
+
+// The console puts the terminal back this way: static destructors and atexit never run.
+TEST(ExitDeathTest, ProcessExitHooksRunLatestFirst) {
+    EXPECT_EXIT(
+        {
+            host::atProcessExit([] { std::fputs("first\n", stderr); });
+            host::atProcessExit([] { std::fputs("second ", stderr); });
+            DosExit(EXIT_PROCESS, 5);
+        },
+        testing::ExitedWithCode(5), "second first");
 }
 
 namespace {
