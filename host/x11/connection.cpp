@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "host/host_lock.h"
+#include "host/base/host_lock.h"
 #include "host/x11/x11_desktop.h"
 
 namespace host::x11 {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "host/host_lock.h"
+#include "host/base/host_lock.h"
 
 namespace host::x11 {
 

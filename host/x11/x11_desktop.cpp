@@ -4,8 +4,8 @@
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
 
-#include "host/blocking.h"
-#include "host/screen.h"
+#include "host/graphics/screen.h"
+#include "host/kernel/blocking.h"
 #include "host/window.h"
 #include "host/x11/coords.h"
 #include "host/x11/x11_desktop_impl.h"

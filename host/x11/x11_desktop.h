@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/desktop.h"
+#include "host/win/desktop.h"
 
 namespace host::x11 {
 

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/desktop.h"
-#include "host/pixel_blit.h"
+#include "host/graphics/pixel_blit.h"
+#include "host/win/desktop.h"
 #include "host/x11/connection.h"
 #include "host/x11/shm_image.h"
 #include "host/x11/window_tree.h"

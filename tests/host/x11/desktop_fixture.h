@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/desktop.h"
 #include "host/event_log.h"
 #include "host/host_config.h"
+#include "host/win/desktop.h"
 #include "host/window.h"
 #include "host/x11/x11_desktop.h"
 #include "tests/host/x11/xvfb.h"
@@ -51,6 +51,17 @@ class X11DesktopTest : public ::testing::Test {
     HWND handleAt(int x, int y) {
         POINTL pt{x, xvfb::kHeight - 1 - y};
         return WinWindowFromPoint(HWND_DESKTOP, &pt, TRUE);
+    }
+
+    // The client window there, once the desktop has heard of it (its events come a moment
+    // after the X server has the window).
+    HWND clientAt(int x, int y) {
+        HWND h = 0;
+        xvfb::waitFor([&] {
+            h = handleAt(x, y);
+            return h != 0 && host::desktop().isForeignWindow(h);
+        });
+        return h;
     }
 
     // The scroll bars the desktop gives a client, by the program's own test.

@@ -1,6 +1,7 @@
 // Moving and raising real X windows with no manager, under openbox (EWMH) and under twm (no
 // EWMH): positions read back exact, frame included; clients that close mid-move or
 // mid-scroll; a window table that outlives a thousand windows.
+#include <algorithm>
 #include <set>
 
 #include "tests/host/x11/desktop_fixture.h"
@@ -78,7 +79,7 @@ class X11MoveTest : public X11DesktopTest, public ::testing::WithParamInterface<
     HWND handleOf(Window w) {
         int x, y, cx, cy;
         xvfb::rootRect(dpy(), w, x, y, cx, cy);
-        return handleAt(x + cx / 2, y + cy / 2);
+        return clientAt(x + cx / 2, y + cy / 2);
     }
     // The frame's rectangle on the root, in desktop coordinates.
     RECTL frameRect(Window w) {
@@ -166,7 +167,7 @@ TEST_F(X11DesktopTest, ClientClosingMidMoveOrMidScrollFailsItsHandleOnly) {
     int x, y, cx, cy;
     xvfb::rootRect(dpy(), w, x, y, cx, cy);
     xvfb::movePointer(dpy(), x + cx / 2, y + cy / 2);
-    const HWND h = handleAt(x + cx / 2, y + cy / 2);
+    const HWND h = clientAt(x + cx / 2, y + cy / 2);
     ASSERT_NE(h, 0u);
     ASSERT_TRUE(WinSetWindowPos(h, HWND_TOP, 100, 100, 0, 0, SWP_MOVE));
     server.end(pid);
@@ -219,9 +220,11 @@ TEST_F(X11DesktopTest, WindowTableOutlivesAThousandWindowsAndNeverReusesAHandle)
         for (Window w : windows)
             XDestroyWindow(dpy(), w);
         XSync(dpy(), False);
-        ASSERT_TRUE(xvfb::waitFor([&] { return children().empty(); }));
-        for (HWND h : kids)
-            ASSERT_FALSE(WinIsWindow(0, h));
+        // Every handle dies with its window's DestroyNotify.
+        ASSERT_TRUE(xvfb::waitFor([&] {
+            return children().empty() &&
+                   std::none_of(kids.begin(), kids.end(), [](HWND h) { return WinIsWindow(0, h); });
+        }));
     }
 }
 

@@ -72,7 +72,7 @@ class X11ScrollTest : public X11DesktopTest {
         int x, y, cx, cy;
         ASSERT_TRUE(xvfb::rootRect(dpy(), window, x, y, cx, cy));
         xvfb::movePointer(dpy(), x + cx / 2, y + cy / 2);
-        client = handleAt(x + cx / 2, y + cy / 2);
+        client = clientAt(x + cx / 2, y + cy / 2);
         ASSERT_NE(client, 0u);
         char name[32] = {};
         WinQueryClassName(client, sizeof name, name);

@@ -1,0 +1,46 @@
+// The screen inside the host: its size, the desktop layer (every pel that is not one of our
+// windows) and the composed picture a screen read sees. Coordinates are desktop coordinates,
+// origin at the bottom left of the screen.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "host/graphics/image.h"
+#include "host/graphics/pixel_blit.h"
+#include "host/types.h"
+
+namespace host::screen {
+
+// The desktop's screen size (host/win/desktop.h); the desktop layer follows it.
+SIZEL size();
+
+// Paints the desktop layer into frame, which covers the whole screen. It runs with the graphics
+// lock held, so it must not call graphics functions. The default paints the simulated desktop
+// (host/sim/screen.h); a desktop with a window tree of its own installs its painter here and
+// calls desktopChanged() whenever its windows move or change.
+using DesktopPainter = std::function<void(const gfx::PixelView& frame)>;
+void setDesktopPainter(DesktopPainter painter);  // an empty painter restores the default
+void desktopChanged();
+
+// A desktop that is a real display reads its screen itself: the reader fills out with the
+// pels inside area (already clipped to the screen), one row after another from the bottom,
+// our shown windows included as the display shows them. It runs with the graphics lock held.
+// An empty reader restores the composed screen.
+using ScreenReader = std::function<bool(const RECTL& area, std::vector<std::uint32_t>& out)>;
+void setScreenReader(ScreenReader reader);
+
+// A desktop that shows our top-level windows itself gets each window's backing store after
+// every paint (WinEndPaint, WinReleasePS of a window space), with the graphics lock held.
+using WindowPresenter = std::function<void(HWND hwnd, const gfx::PixelView& store)>;
+void setWindowPresenter(WindowPresenter presenter);
+// Hands a window's backing store to the presenter again (the display lost its picture).
+// Call without the desktop's own locks held.
+void presentWindow(HWND hwnd);
+
+// What the screen shows inside area: the desktop layer, then our visible windows' backing
+// stores from the bottom of the z-order to the top. Pels outside the screen read as 0.
+Image compose(const RECTL& area);
+
+}  // namespace host::screen
