@@ -1,6 +1,7 @@
 // How the host was asked to run, read once from the environment:
 //   AMBIDEX_HOST=sim         the simulated desktop and drivers (the default)
 //   AMBIDEX_HOST=sim:FILE    the simulated host described by the scenario FILE
+//   AMBIDEX_HOST=x11:FILE    the X11 desktop, with the devices, clock and timeline of FILE
 //   AMBIDEX_HOST=x11         the X11 desktop of $DISPLAY with the real drivers; "real" is
 //                            another name for it. Unset, the server's start-up takes it when
 //                            $DISPLAY answers (startHost); everything else stays simulated.

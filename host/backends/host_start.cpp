@@ -58,7 +58,8 @@ bool startHost() {
             setHostConfig(failed);
         }
     }
-    if (!config.simulated)
+    // A scenario on the X11 desktop brings the simulated devices, clock and timeline.
+    if (!config.simulated && config.scenarioFile.empty())
         return true;
     sim::installSimulatedPointingDevices();
     if (config.scenarioFile.empty())

@@ -73,6 +73,7 @@ BOOL X11Desktop::wheel(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1, MPA
     const int button = wheelButton(msg, command);
     const int clicks = command >= SB_PAGEUP ? pageClicks_.load() : 1;
     Display* d = conn_.display();
+    std::string name;
     {
         XLock lock(conn_);
         ::Window root, child;
@@ -94,9 +95,11 @@ BOOL X11Desktop::wheel(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1, MPA
             XTestFakeButtonEvent(d, button, False, CurrentTime);
         }
         XFlush(d);
+        name = nameOf(entry.client);
     }
     log::record("post", {{"hwnd", hwnd},
                          {"xid", entry.client},
+                         {"window", name},
                          {"msg", msg},
                          {"mp1", mp1},
                          {"mp2", mp2},
@@ -230,6 +233,7 @@ BOOL X11Desktop::setForeignWindowPos(HWND hwnd, HWND behind, LONG x, LONG y, LON
         }
         log::record("move", {{"hwnd", hwnd},
                              {"xid", client},
+                             {"window", nameOf(client)},
                              {"x", x},
                              {"y", y},
                              {"cx", (fl & SWP_SIZE) ? cx : static_cast<LONG>(rect->cx)},
@@ -245,7 +249,8 @@ BOOL X11Desktop::setForeignWindowPos(HWND hwnd, HWND behind, LONG x, LONG y, LON
             XRaiseWindow(d, client);  // a manager's frame follows its client's request
         else
             XLowerWindow(d, client);
-        log::record(top ? "raise" : "lower", {{"hwnd", hwnd}, {"xid", client}});
+        log::record(top ? "raise" : "lower",
+                    {{"hwnd", hwnd}, {"xid", client}, {"window", nameOf(client)}});
     }
     XFlush(d);
     return TRUE;

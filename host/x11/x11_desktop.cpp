@@ -1,6 +1,7 @@
 #include "host/x11/x11_desktop.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
 
@@ -147,6 +148,14 @@ POINTL X11Desktop::pointerPos() {
     return toDesktop(rx, ry, tree_->screenHeight());
 }
 
+bool X11Desktop::movePointer(POINTL pt) {
+    XLock lock(conn_);
+    const POINTL x = toX(pt, tree_->screenHeight());
+    XTestFakeMotionEvent(conn_.display(), -1, x.x, x.y, CurrentTime);
+    XSync(conn_.display(), False);
+    return true;
+}
+
 bool X11Desktop::isForeignWindow(HWND hwnd) {
     XLock lock(conn_);
     return tree_->find(hwnd) != nullptr;
@@ -213,6 +222,17 @@ HWND X11Desktop::foreignQueryWindow(HWND hwnd, LONG cmd) {
         default:
             return 0;
     }
+}
+
+std::string X11Desktop::nameOf(::Window client) {
+    ErrorTrap trap(conn_.display());
+    std::string name;
+    char* title = nullptr;
+    if (XFetchName(conn_.display(), client, &title) && title)
+        name = title;
+    if (title)
+        XFree(title);
+    return name;
 }
 
 bool X11Desktop::foreignClassName(HWND hwnd, std::string& name) {

@@ -25,6 +25,7 @@ class X11Desktop : public Desktop {
 
     SIZEL screenSize() override;
     POINTL pointerPos() override;
+    bool movePointer(POINTL pt) override;
 
     bool isForeignWindow(HWND hwnd) override;
     BOOL postToForeign(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) override;
@@ -65,6 +66,8 @@ class X11Desktop : public Desktop {
         MPARAM mp1;
     };
 
+    // The client's class and title, for the event log; the lock held.
+    std::string nameOf(::Window client);
     void serviceLoop();
     void dispatch(const XEvent& e, std::vector<HWND>& exposed, std::vector<Input>& input);
     HWND ownHandle(::Window xid) const;
