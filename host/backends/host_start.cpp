@@ -6,6 +6,7 @@
 
 #include "host/devices/serial_ports.h"
 #include "host/host_config.h"
+#include "host/profile.h"
 #include "host/sim/pointing_devices.h"
 #include "host/sim/scenario.h"
 #include "host/win/desktop.h"
@@ -39,6 +40,21 @@ void chooseByDisplay() {
     setHostConfig(config);
 }
 
+// Wheel clicks a scroll page makes: the machine's own setting ("AmbidexHost", "PageClicks"),
+// which AMBIDEX_PAGE_CLICKS overrides; 3 when neither says a number from 1 to 100.
+int pageClicks() {
+    char text[16] = {};
+    if (const char* env = std::getenv("AMBIDEX_PAGE_CLICKS"))
+        std::snprintf(text, sizeof text, "%s", env);
+    else
+        PrfQueryProfileString(HINI_USERPROFILE, "AmbidexHost", "PageClicks", "3", text,
+                              sizeof text);
+    char* end = nullptr;
+    const long clicks = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && clicks >= 1 && clicks <= 100 ? static_cast<int>(clicks)
+                                                                       : 3;
+}
+
 }  // namespace
 
 bool startHost() {
@@ -51,6 +67,7 @@ bool startHost() {
         // uses the desktop, so "-q" and "-i" never need one.
         std::string error;
         if (Desktop* d = x11::openDesktop(config.display, error)) {
+            x11::setPageClicks(d, pageClicks());
             installDesktop(d);
         } else {
             HostConfig failed = config;
