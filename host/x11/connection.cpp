@@ -7,10 +7,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
 #include "host/base/host_lock.h"
+#include "host/kernel/blocking.h"
+#include "host/win/window_internal.h"
 #include "host/x11/x11_desktop.h"
 
 namespace host::x11 {
@@ -26,16 +30,37 @@ int onError(Display*, XErrorEvent* e) {
     return 0;
 }
 
+std::string& lostName() {
+    static auto* name = new std::string;  // the display, for the last words
+    return *name;
+}
+
+// Xlib ends the process when this returns, so it does not: the main thread's loop is told to
+// end (the server saves its settings on the way out), and this thread waits for the exit.
+int onConnectionLost(Display*) {
+    std::fprintf(stderr, "Ambidex: the connection to the X display %s was lost; the server stops\n",
+                 lostName().c_str());
+    std::fflush(stderr);
+    static std::atomic<bool> once{false};
+    if (!once.exchange(true) && !win::postQuitToMainThread())
+        std::_Exit(1);
+    BlockingRegion waiting;  // never holds up the critical section
+    for (;;)
+        pause();
+}
+
 }  // namespace
 
 bool Connection::open(const std::string& name, std::string& error) {
     XInitThreads();
     XSetErrorHandler(onError);
+    XSetIOErrorHandler(onConnectionLost);
     name_ = name.empty() ? (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") : name;
     if (name_.empty()) {
         error = "no X display is named (DISPLAY is not set)";
         return false;
     }
+    lostName() = name_;
     display_ = XOpenDisplay(name_.c_str());
     if (!display_) {
         error = "the X display " + name_ + " does not answer";
