@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "host/async_port.h"
 #include "host/devices.h"
@@ -37,6 +39,17 @@ struct Choice {
     std::string path;  // for a real port
 };
 
+std::mutex failuresLock;
+std::map<std::string, std::string> failures;  // port name -> "path: reason"
+
+void noteOpen(const std::string& port, const std::string& failure) {
+    std::lock_guard guard(failuresLock);
+    if (failure.empty())
+        failures.erase(port);
+    else
+        failures[port] = failure;
+}
+
 Choice choose(int port) {
     if (const char* path = overridePath(port))
         return {false, path};
@@ -46,6 +59,12 @@ Choice choose(int port) {
 }
 
 }  // namespace
+
+std::string serialOpenFailure(const std::string& portName) {
+    std::lock_guard guard(failuresLock);
+    auto it = failures.find(portName);
+    return it == failures.end() ? std::string() : it->second;
+}
 
 std::string serialDevicePath(int port) {
     if (const char* path = overridePath(port))
@@ -63,14 +82,19 @@ void installSerialPorts() {
             APIRET rc = checkSerialOpen(openFlags, openMode);
             std::unique_ptr<SerialLine> line;
             bool exclusive = serialOpenIsExclusive(openMode);
+            std::string why;
             if (rc == NO_ERROR)
                 rc = choice.simulated ? sim::openSimulatedSerialLine(port, exclusive, line)
-                                      : openTermiosLine(choice.path, exclusive, line);
-            log::record("serial", {{"port", portName(port)},
-                                   {"request", "open"},
-                                   {"mode", openMode},
-                                   {"backend", choice.simulated ? "sim" : choice.path},
-                                   {"rc", rc}});
+                                      : openTermiosLine(choice.path, exclusive, line, why);
+            nlohmann::json event{{"port", portName(port)},
+                                 {"request", "open"},
+                                 {"mode", openMode},
+                                 {"backend", choice.simulated ? "sim" : choice.path},
+                                 {"rc", rc}};
+            if (!why.empty())
+                event["error"] = why;
+            log::record("serial", std::move(event));
+            noteOpen(portName(port), why.empty() ? "" : choice.path + ": " + why);
             if (rc == NO_ERROR)
                 device = std::make_unique<AsyncPort>(portName(port), std::move(line));
             return rc;

@@ -18,4 +18,9 @@ std::string serialDevicePath(int port);
 // Registers COM1..COM9 and the serial-port count; installing again chooses again.
 void installSerialPorts();
 
+// Why the last DosOpen of a real port ("COM3") failed: its device path and the system's
+// reason ("/dev/ttyS2: No such file or directory"); empty when it did not fail, or for a
+// simulated port.
+std::string serialOpenFailure(const std::string& portName);
+
 }  // namespace host
