@@ -11,9 +11,9 @@
 #include <fstream>
 #include <string>
 
-#include "host/ini_file.h"
 #include "host/profile.h"
-#include "host/profile_file.h"
+#include "host/profile/ini_file.h"
+#include "host/profile/profile_file.h"
 #include "startup/settings/server_settings.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
+#include "host/devices/serial_ports.h"
 #include "host/kernel.h"
-#include "host/serial_ports.h"
 #include "input/serial_mouse.h"
 
 namespace {

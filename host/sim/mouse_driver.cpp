@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "host/clock.h"
+#include "host/devices/hex_text.h"
 #include "host/event_log.h"
-#include "host/hex_text.h"
 
 namespace host::sim {
 namespace {

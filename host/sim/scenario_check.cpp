@@ -6,7 +6,7 @@
 #include <set>
 #include <string_view>
 
-#include "host/ini_escape.h"
+#include "host/profile/ini_escape.h"
 
 namespace host::sim {
 namespace {

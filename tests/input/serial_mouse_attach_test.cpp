@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/serial_ports.h"
+#include "host/devices/serial_ports.h"
 #include "tests/input/serial_mouse_fixture.h"
 
 using namespace serial_test;
