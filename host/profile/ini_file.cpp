@@ -44,6 +44,7 @@ IniFile IniFile::parse(std::shared_ptr<const std::string> source) {
     IniFile file;
     file.storage_.push_back(source);
     std::string_view rest = *source;
+    file.lines_.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1);
     bool styleKnown = false;
     bool inSection = false;
     while (!rest.empty()) {
