@@ -1,5 +1,6 @@
 // Brings up the host's backends once, before the program's first host call: the simulated
 // desktop and drivers (with the scenario named by AMBIDEX_HOST=sim:FILE), or the real ones.
+// Which backend runs behind each seam is chosen in host/backends/.
 #pragma once
 
 namespace host {
