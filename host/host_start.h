@@ -8,4 +8,8 @@ namespace host {
 // False, after one line on standard error, when the scenario could not be read or used.
 bool startHost();
 
+// For a server that starts: on the real host one line on standard error naming the backend
+// behind each seam (and what is missing on this machine); nothing on the simulated host.
+void reportBackends();
+
 }  // namespace host

@@ -26,4 +26,11 @@ bool startHost() {
     return true;
 }
 
+void reportBackends() {
+    const HostConfig& config = hostConfig();
+    if (config.simulated)
+        return;
+    std::fprintf(stderr, "Ambidex: real host: %s\n", backends::describe(config).c_str());
+}
+
 }  // namespace host
