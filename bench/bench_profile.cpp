@@ -21,11 +21,8 @@ namespace {
 // A profile of about `megabytes` MB: foreign sections before and after a complete Ambidex
 // section, 48-byte lines.
 std::string makeProfile(int megabytes) {
-    static std::string folder;
-    if (folder.empty()) {
-        char name[] = "/tmp/ambidex-bench-XXXXXX";
-        folder = ::mkdtemp(name);
-    }
+    char name[] = "/tmp/ambidex-bench-XXXXXX";
+    std::string folder = ::mkdtemp(name);
     std::string path = folder + "/profile-" + std::to_string(megabytes) + ".ini";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     const std::size_t target = static_cast<std::size_t>(megabytes) << 20;
@@ -66,11 +63,15 @@ void touch(const std::string& path) {
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+// Shows the size and removes the file and, once empty, its folder.
 void report(benchmark::State& state, const std::string& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
     state.counters["profile_MB"] = static_cast<double>(st.st_size) / (1 << 20);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * st.st_size);
+    ::unlink(path.c_str());
+    ::unlink((path + ".lock").c_str());
+    ::rmdir(path.substr(0, path.rfind('/')).c_str());
 }
 
 void ProfileLoad_Ours(benchmark::State& state) {
