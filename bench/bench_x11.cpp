@@ -56,7 +56,7 @@ struct Bench {
         host::setHostConfig(config);
         desktop = static_cast<host::x11::X11Desktop*>(host::x11::openDesktop(server.name(), error));
         if (desktop)
-            host::installDesktop(desktop);
+            host::installDesktop(std::unique_ptr<host::Desktop>(desktop));
     }
 };
 

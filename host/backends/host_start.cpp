@@ -4,20 +4,17 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/devices/serial_ports.h"
+#include "host/backends/backends.h"
 #include "host/host_config.h"
-#include "host/profile.h"
-#include "host/sim/pointing_devices.h"
 #include "host/sim/scenario.h"
-#include "host/win/desktop.h"
 #include "host/x11/x11_desktop.h"
 
 namespace host {
 
 namespace {
 
-// AMBIDEX_HOST unset: the X11 desktop when $DISPLAY answers; otherwise no desktop, and a
-// server ends with the reason as soon as it needs one.
+// AMBIDEX_HOST unset: the X11 desktop when $DISPLAY answers; otherwise none, and a server
+// ends with the reason as soon as it needs one.
 void chooseByDisplay() {
     HostConfig config = hostConfig();
     config.byDisplay = false;
@@ -40,45 +37,20 @@ void chooseByDisplay() {
     setHostConfig(config);
 }
 
-// Wheel clicks a scroll page makes: the machine's own setting ("AmbidexHost", "PageClicks"),
-// which AMBIDEX_PAGE_CLICKS overrides; 3 when neither says a number from 1 to 100.
-int pageClicks() {
-    char text[16] = {};
-    if (const char* env = std::getenv("AMBIDEX_PAGE_CLICKS"))
-        std::snprintf(text, sizeof text, "%s", env);
-    else
-        PrfQueryProfileString(HINI_USERPROFILE, "AmbidexHost", "PageClicks", "3", text,
-                              sizeof text);
-    char* end = nullptr;
-    const long clicks = std::strtol(text, &end, 10);
-    return end != text && *end == '\0' && clicks >= 1 && clicks <= 100 ? static_cast<int>(clicks)
-                                                                       : 3;
-}
-
 }  // namespace
 
 bool startHost() {
-    installSerialPorts();
     if (hostConfig().byDisplay)
         chooseByDisplay();
     const HostConfig& config = hostConfig();
-    if (config.x11) {
-        // Opened now, before anything draws; a display that fails only ends a process that
-        // uses the desktop, so "-q" and "-i" never need one.
-        std::string error;
-        if (Desktop* d = x11::openDesktop(config.display, error)) {
-            x11::setPageClicks(d, pageClicks());
-            installDesktop(d);
-        } else {
-            HostConfig failed = config;
-            failed.noDesktop = error + "; set AMBIDEX_HOST=sim for the simulated desktop";
-            setHostConfig(failed);
-        }
-    }
-    // A scenario on the X11 desktop brings the simulated devices, clock and timeline.
-    if (!config.simulated && config.scenarioFile.empty())
-        return true;
-    sim::installSimulatedPointingDevices();
+    // A real desktop is opened now, before anything draws (its screen seams are installed
+    // under the graphics lock); one that cannot be reached ends only a process that uses it.
+    if (!config.simulated)
+        backends::choose(Seam::desktop, config).install();
+    // The other seams choose at their first use, so an invocation that never beeps or reads
+    // a key opens no terminal device for it.
+    backends::choose(Seam::serialPorts, config).install();
+    backends::choose(Seam::pointingDevices, config).install();
     if (config.scenarioFile.empty())
         return true;
     std::string error;
@@ -88,6 +60,13 @@ bool startHost() {
         return false;
     }
     return true;
+}
+
+void reportBackends() {
+    const HostConfig& config = hostConfig();
+    if (config.simulated)
+        return;
+    std::fprintf(stderr, "Ambidex: real host: %s\n", backends::describe(config).c_str());
 }
 
 }  // namespace host

@@ -8,6 +8,7 @@
 // Foreign window positions are relative to their parent, like ours.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,12 @@ class Desktop {
     virtual BOOL trackRect(TRACKINFO&) { return FALSE; }
 };
 
-// The backend the host configuration chose: the one installed at start-up, else the simulated
-// desktop when the configuration is simulated. Without either, the first use ends the process
-// with status 1 and the reason on standard error.
+// Puts the desktop behind the seam. A desktop once installed is never destroyed: window calls
+// may still reach it from other threads, also at exit.
+void installDesktop(std::unique_ptr<Desktop> desktop);
+
+// The installed desktop; at the first use with none installed, the one the start-up step
+// chooses from the host configuration.
 Desktop& desktop();
-void installDesktop(Desktop* desktop);  // once, before the first use
 
 }  // namespace host

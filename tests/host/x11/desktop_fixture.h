@@ -29,7 +29,7 @@ class X11DesktopTest : public ::testing::Test {
         std::string error;
         desktop = host::x11::openDesktop(server.name(), error);
         ASSERT_NE(desktop, nullptr) << error;
-        host::installDesktop(desktop);
+        host::installDesktop(std::unique_ptr<host::Desktop>(desktop));
         host::log::clear();
     }
     void TearDown() override {
