@@ -111,6 +111,8 @@ Choice console(const HostConfig& config) {
 Choice tones(const HostConfig& config) {
     if (scripted(config))
         return {"logged", [] { installTones(sim::makeSimulatedTones()); }};
+    if (config.x11)
+        return {"X bell", [] { installTones(x11::makeBell(host::desktop())); }};
     return {"PC speaker or terminal bell", [] { installTones(makeConsoleTones()); }};
 }
 

@@ -2,8 +2,10 @@
 // display, and our top-level windows shown on it as override-redirect windows. Host code only.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "host/devices/tone_backend.h"
 #include "host/win/desktop.h"
 
 namespace host::x11 {
@@ -18,6 +20,9 @@ Desktop* openDesktop(const std::string& display, std::string& error);
 // Stops the service thread and closes the connection (tests, before their X server ends).
 // The desktop must not be used afterwards.
 void closeDesktop(Desktop* desktop);
+
+// Tones as the display's bell (the console's tones when desktop is not the X11 one).
+std::unique_ptr<ToneBackend> makeBell(Desktop& desktop);
 
 // Wheel clicks one scroll page makes (the "PageClicks" machine setting, default 3).
 void setPageClicks(Desktop* desktop, int clicks);
