@@ -29,3 +29,10 @@ if compgen -G "$tsan_reports/report*" >/dev/null; then
 fi
 rm -rf "$tsan_reports"
 ((tsan_status == 0)) || exit "$tsan_status"
+
+# Fuzzing: each target for a short fixed time, where clang is installed.
+if command -v clang++ >/dev/null; then
+  "$root/scripts/fuzz.sh" "$root/build-fuzz" 20
+else
+  echo "clang++ is not installed: the fuzz targets are not run" >&2
+fi
