@@ -56,7 +56,7 @@ std::set<std::pair<std::string, std::string>> candidates(std::string_view text) 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     using host::ini::IniFile;
-    IniFile file = IniFile::parse(text);
+    IniFile file = IniFile::parse(std::string(text));
     // The one change allowed: a last line without its end gets one.
     const std::string written = file.serialise();
     CHECK(written == text ||
