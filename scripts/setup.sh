@@ -10,6 +10,7 @@ packages=(g++ cmake ninja-build pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libpng-dev libpixman-1-dev libglib2.0-dev
           libx11-dev libxtst-dev libxext-dev libevdev-dev xvfb x11-utils)
+
 packages+=(clang libclang-rt-dev)  # the fuzz targets: clang's libFuzzer and sanitizers
 
 missing=()

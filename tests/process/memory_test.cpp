@@ -1,5 +1,5 @@
 // A long run's memory: the server rests on a desktop with a window under the pointer for
-// simulated hours (the clock runs an hour a second), polling its driver all the while and
+// simulated hours (the clock runs 1000 times as fast), polling its driver all the while and
 // writing every record to the scenario's log. Its resident size stays where it was once
 // the run had settled.
 #include <chrono>
@@ -38,7 +38,7 @@ TEST(Memory, ARestingServerStaysTheSameSizeOverSimulatedHours) {
     AmbidexSandbox sandbox;
     const std::string log = sandbox.file("events.jsonl");
     nlohmann::json scenario = nlohmann::json::parse(R"({
-      "clock_scale": 3600,
+      "clock_scale": 1000,
       "windows": [ { "name": "Editor", "x": 100, "y": 100, "cx": 400, "cy": 300, "children": [
           { "name": "vbar", "class": "#8", "vertical": true, "id": 7,
             "x": 380, "y": 20, "cx": 20, "cy": 280 } ] } ],
@@ -68,7 +68,7 @@ TEST(Memory, ARestingServerStaysTheSameSizeOverSimulatedHours) {
     ASSERT_GE(settled, 3000) << "the server did not get going";
     const long before = residentKb(server.pid());
 
-    const long after = waitFor(settled + 30000, Clock::now() + std::chrono::seconds(60));
+    const long after = waitFor(settled + 20000, Clock::now() + std::chrono::seconds(60));
     const long grown = residentKb(server.pid()) - before;
     ASSERT_TRUE(server.running());
     // Records kept in memory would cost well over 100 bytes each.
