@@ -7,15 +7,19 @@
 #include "host/serial_ports.h"
 #include "host/sim/pointing_devices.h"
 #include "host/sim/scenario.h"
+#include "host/watch/profile_watch.h"
 
 namespace host {
 
 bool startHost() {
     installSerialPorts();
     const HostConfig& config = hostConfig();
+    if (config.simulated)
+        sim::installSimulatedPointingDevices();
+    // The companion driver's settings signal: the sections the server reads, watched.
+    watch::startProfileWatch({"Ambidex", "VL_ControlPanel", "AmbidexHost"});
     if (!config.simulated)
         return true;
-    sim::installSimulatedPointingDevices();
     if (config.scenarioFile.empty())
         return true;
     std::string error;

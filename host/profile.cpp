@@ -18,6 +18,7 @@
 #include "host/ini_escape.h"
 #include "host/ini_file.h"
 #include "host/profile_file.h"
+#include "host/profile_transaction.h"
 
 namespace host::profile {
 
@@ -83,6 +84,8 @@ std::optional<std::string> lookup(HINI hini, PCSZ app, PCSZ key) {
     auto path = pathOf(hini);
     if (!path)
         return std::nullopt;
+    if (ini::IniFile* copy = transactionCopy(*path))
+        return copy->find(app, key);
     ReadResult file = readProfileFile(*path);
     if (!file.text) {
         reportReadFailure(*path, file.error);
@@ -114,18 +117,29 @@ BOOL write(HINI hini, PCSZ app, PCSZ key, const std::optional<std::string>& byte
     auto path = pathOf(hini);
     if (!path)
         return FALSE;
-    bool written = updateProfileFile(*path, [&](std::string& text) {
-        ini::IniFile file = ini::IniFile::parse(text);
+    auto change = [&](ini::IniFile& file) {
         if (!key)
             file.removeSection(app);
         else if (!bytes)
             file.removeKey(app, key);
         else
             file.set(app, key, *bytes);
-        text = file.serialise();
-    });
-    if (!written)
-        return FALSE;
+    };
+    if (ini::IniFile* copy = transactionCopy(*path)) {
+        change(*copy);
+    } else {
+        std::string before, after;
+        bool written = updateProfileFile(*path, [&](std::string& text) {
+            before = text;
+            ini::IniFile file = ini::IniFile::parse(text);
+            change(file);
+            text = file.serialise();
+            after = text;
+        });
+        if (!written)
+            return FALSE;
+        notifyWrite(*path, before, after);
+    }
 
     nlohmann::json event{{"app", app}};
     if (key)
@@ -139,6 +153,11 @@ BOOL write(HINI hini, PCSZ app, PCSZ key, const std::optional<std::string>& byte
 }
 
 }  // namespace
+
+std::optional<std::string> pathOfHandle(HINI hini) {
+    return pathOf(hini);
+}
+
 }  // namespace host::profile
 
 using namespace host::profile;

@@ -1,6 +1,8 @@
 // Reading the settings from the profile section and writing them back.
 #include <cstring>
 
+#include "host/profile.h"
+
 #include "startup/settings/server_settings.h"
 
 namespace {
@@ -108,4 +110,13 @@ void ServerSettings::save() {
     writeString("Touch", decimal(Touch));
     writeString("Pace", decimal(Pace));
     writeString("UseVLScroll", decimal(UseVLScroll));
+}
+
+void ServerSettings::saveKeepingEdits() {
+    if (handle() == 0)
+        return;
+    host::profile::transact(handle(), [this] {
+        load();
+        save();
+    });
 }

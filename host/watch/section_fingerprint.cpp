@@ -1,0 +1,47 @@
+#include "host/watch/section_fingerprint.h"
+
+#include <algorithm>
+
+namespace host::watch {
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+    if (!s.empty() && s.back() == '\r')
+        s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+std::string sectionFingerprint(std::string_view text, const std::vector<std::string>& sections) {
+    std::string out;
+    bool watched = false;
+    std::string_view section;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = trimmed(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+
+        if (!line.empty() && line.front() == '[') {
+            if (line.size() >= 2 && line.back() == ']') {
+                section = trimmed(line.substr(1, line.size() - 2));
+                watched = std::find(sections.begin(), sections.end(), section) != sections.end();
+                if (!watched)
+                    continue;
+            } else {
+                watched = true;  // unsure where the lines below belong: count them
+                section = {};
+            }
+        }
+        if (!watched || line.empty())
+            continue;
+        out.append(section).append(1, '\0').append(line).append(1, '\n');
+    }
+    return out;
+}
+
+}  // namespace host::watch
