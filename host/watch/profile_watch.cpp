@@ -1,6 +1,8 @@
 #include "host/watch/profile_watch.h"
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,7 +48,7 @@ struct Watch {
     std::string baseline;  // the sections as last seen
     bool dirty = false;    // the file may differ from the baseline
     bool pending = false;  // it did, and the post is not made yet
-    Clock::time_point firstChange, lastEvent;
+    Clock::time_point firstChange;
 };
 
 Watch& state() {
@@ -101,20 +103,21 @@ void addMissingWatches(Watch& w) {
     }
 }
 
-void readEvents(Watch& w) {
+// True when an event about the profile came in.
+bool readEvents(Watch& w) {
+    bool seen = false;
     alignas(inotify_event) char buffer[8192];
     for (;;) {
         ssize_t n = ::read(w.fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return;  // EAGAIN: nothing more waiting
+            return seen;  // EAGAIN: nothing more waiting
         for (char* p = buffer; p < buffer + n;) {
             auto* event = reinterpret_cast<inotify_event*>(p);
             p += sizeof(inotify_event) + event->len;
             if (event->mask & IN_Q_OVERFLOW) {
-                w.dirty = true;
-                w.lastEvent = Clock::now();
+                w.dirty = seen = true;
                 continue;
             }
             for (Watched& one : w.watched) {
@@ -123,15 +126,23 @@ void readEvents(Watch& w) {
                 if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
                     if (event->mask & IN_IGNORED)
                         one.wd = -1;
-                    w.dirty = true;
-                    w.lastEvent = Clock::now();
+                    w.dirty = seen = true;
                 } else if (event->len && one.name == event->name) {
-                    w.dirty = true;
-                    w.lastEvent = Clock::now();
+                    w.dirty = seen = true;
                 }
             }
         }
     }
+}
+
+// How long ago the file was last written; a file that is gone is as good as old.
+long long fileAgeMs(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return kQuietMs;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return (now.tv_sec - st.st_mtim.tv_sec) * 1000LL + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000;
 }
 
 void noteChange(Watch& w) {
@@ -149,7 +160,7 @@ bool check(Watch& w) {
         w.dirty = true;
     }
     addMissingWatches(w);
-    readEvents(w);
+    bool events = readEvents(w);
     if (w.dirty) {
         w.dirty = false;
         std::string now = fingerprintOfFile(w, w.path);
@@ -163,7 +174,9 @@ bool check(Watch& w) {
     auto since = [](Clock::time_point t) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
     };
-    if (since(w.lastEvent) < kQuietMs && since(w.firstChange) < kMaxDelayMs)
+    // Quiet: nothing new since the last check, or the file has rested a while.
+    bool quiet = !events || fileAgeMs(w.path) >= kQuietMs;
+    if (!quiet && since(w.firstChange) < kMaxDelayMs)
         return false;
     w.pending = false;
     DosPostEventSem(w.sem);
@@ -192,10 +205,8 @@ void onOwnWrite(const std::string& path, const std::string& before, const std::s
     if (!w.running || !samePath(path, w.path))
         return;
     std::string previous = sectionFingerprint(before, w.sections);
-    if (previous != w.baseline) {
+    if (previous != w.baseline)
         noteChange(w);
-        w.lastEvent = Clock::now();
-    }
     w.baseline = sectionFingerprint(after, w.sections);
 }
 

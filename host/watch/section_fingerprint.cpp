@@ -30,8 +30,7 @@ std::string sectionFingerprint(std::string_view text, const std::vector<std::str
             if (line.size() >= 2 && line.back() == ']') {
                 section = trimmed(line.substr(1, line.size() - 2));
                 watched = std::find(sections.begin(), sections.end(), section) != sections.end();
-                if (!watched)
-                    continue;
+                continue;
             } else {
                 watched = true;  // unsure where the lines below belong: count them
                 section = {};
@@ -39,7 +38,15 @@ std::string sectionFingerprint(std::string_view text, const std::vector<std::str
         }
         if (!watched || line.empty())
             continue;
-        out.append(section).append(1, '\0').append(line).append(1, '\n');
+        // "key = value" and "key=value" read alike.
+        out.append(section).append(1, '\0');
+        if (std::size_t eq = line.find('='); eq != std::string_view::npos)
+            out.append(trimmed(line.substr(0, eq)))
+                .append(1, '=')
+                .append(trimmed(line.substr(eq + 1)));
+        else
+            out.append(line);
+        out.append(1, '\n');
     }
     return out;
 }
