@@ -19,8 +19,8 @@ const std::vector<SettingKey> kKeys = {
      "NAB32S"},
     {"Func", Kind::Letter, "N",
      "what the second device does: N or S scroll, M the magnifier lens, V move windows", "NSMV"},
-    {"ScrollSens", Kind::Number, "100", "scroll sensitivity (kept for other programs)", nullptr,
-     1, LONG_HIGHEST},
+    {"ScrollSens", Kind::Number, "100", "scroll sensitivity (kept for other programs)", nullptr, 1,
+     LONG_HIGHEST},
     {"PageSens", Kind::Number, "5", "page sensitivity (kept for other programs)", nullptr, 1,
      LONG_HIGHEST},
     {"ScrollInv", Kind::Flag, "0", "inverted scrolling: up scrolls down, right scrolls left"},
@@ -32,16 +32,17 @@ const std::vector<SettingKey> kKeys = {
     {"PtsLeft", Kind::Letter, "L",
      "pointing stick (with PtsOn): its press acts as the left (L) or right (R) button", "LR"},
     {"Speed", Kind::Number, "0",
-     "pointing-stick speed: an index into NS_VALUE6; -1 picks one from the screen width",
-     nullptr, -1, LONG_HIGHEST},
+     "pointing-stick speed: an index into NS_VALUE6; -1 picks one from the screen width", nullptr,
+     -1, LONG_HIGHEST},
     {"Touch", Kind::Number, "0",
      "pointing-stick sensitivity: an index into NS_SNSTVTY, NS_THR and NS_UTHR", nullptr, 0,
      LONG_HIGHEST},
-    {"Pace", Kind::Number, "7", "pointing-stick pace: an index into NS_MINDRAG, NS_ZTC and NS_JKCUR",
-     nullptr, 0, LONG_HIGHEST},
+    {"Pace", Kind::Number, "7",
+     "pointing-stick pace: an index into NS_MINDRAG, NS_ZTC and NS_JKCUR", nullptr, 0,
+     LONG_HIGHEST},
     {"UseVLScroll", Kind::Number, "0",
-     "nonzero: the driver's own scroll requests scroll the window under the mouse pointer",
-     nullptr, LONG_LOWEST, LONG_HIGHEST},
+     "nonzero: the driver's own scroll requests scroll the window under the mouse pointer", nullptr,
+     LONG_LOWEST, LONG_HIGHEST},
     {"NS_VALUE6", Kind::Table, "19 2F 4F 72 9E", "stick table indexed by Speed"},
     {"NS_SNSTVTY", Kind::Table, "80 90 A0 B0 C0 CF DF EF FF", "stick table indexed by Touch"},
     {"NS_THR", Kind::Table, "0B 0B 0A 0A 09 08 08 07 07", "stick table indexed by Touch"},
@@ -86,8 +87,7 @@ std::string SettingKey::accepts() const {
 
 std::optional<std::string> SettingKey::check(std::string_view value, std::string& error) const {
     auto refuse = [&] {
-        error = std::string(name) + " accepts " + accepts() + ", not '" + std::string(value) +
-                "'";
+        error = std::string(name) + " accepts " + accepts() + ", not '" + std::string(value) + "'";
         return std::nullopt;
     };
     switch (kind) {
@@ -96,7 +96,8 @@ std::optional<std::string> SettingKey::check(std::string_view value, std::string
                 return refuse();
             return std::string(value);
         case Kind::Letter:
-            if (value.size() != 1 || std::string_view(letters).find(value[0]) == std::string_view::npos)
+            if (value.size() != 1 ||
+                std::string_view(letters).find(value[0]) == std::string_view::npos)
                 return refuse();
             return std::string(value);
         case Kind::Number: {

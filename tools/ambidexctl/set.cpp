@@ -64,8 +64,8 @@ int run(const std::vector<std::string>& args) {
     bool written = true;
     bool done = host::profile::transact(HINI_USERPROFILE, [&] {
         for (const auto& [key, value] : changes)
-            written = PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", key, value.c_str()) &&
-                      written;
+            written =
+                PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", key, value.c_str()) && written;
     });
     return done && written ? kOk : kFailed;
 }

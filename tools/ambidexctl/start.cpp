@@ -65,8 +65,7 @@ int run(const std::vector<std::string>& args) {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
+    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&files, 1, 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -95,8 +94,7 @@ int run(const std::vector<std::string>& args) {
         }
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {
-            std::fprintf(stderr, "ambidexctl: start: ambidex ended at once; see %s\n",
-                         log.c_str());
+            std::fprintf(stderr, "ambidexctl: start: ambidex ended at once; see %s\n", log.c_str());
             return kFailed;
         }
         if (std::chrono::steady_clock::now() >= deadline) {

@@ -64,7 +64,8 @@ int run(const std::vector<std::string>& args) {
 
     // The settings as the server reads them; nothing is written, even on a first run.
     ServerSettings record(false);
-    if (host::profile::transact(HINI_USERPROFILE, [&] { record.load(); }, false)) {
+    if (host::profile::transact(
+            HINI_USERPROFILE, [&] { record.load(); }, false)) {
         std::printf("function: %s\n", functionText(record.Func));
         std::printf("source: %s%s\n", sourceText(record.effectiveSource()).c_str(),
                     record.TwoEnabled ? "" : ", two-handed use is off");
