@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/ambidex_process.h"
+#include "tests/support/temp_dir.h"
 
 using testing_support::AmbidexProcess;
 using testing_support::AmbidexSandbox;
@@ -234,6 +236,40 @@ TEST(Ambidexctl, HelpCoversEveryCommandAndCompletionListsCommandsAndKeys) {
     EXPECT_EQ(wrong.status, 2);
     EXPECT_TRUE(has(wrong.err, "unknown command 'frobnicate'"));
     EXPECT_EQ(runAmbidexctl(sandbox, {}).status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// What bash offers after the words typed, with the completion file loaded.
+std::string completions(const std::vector<std::string>& words) {
+    std::string array;
+    for (const std::string& w : words)
+        array += "'" + w + "' ";
+    std::string bin = std::filesystem::path(AMBIDEXCTL_BINARY).parent_path().string();
+    std::string script = "PATH='" + bin +
+                         "':$PATH; source '" AMBIDEX_SOURCE_DIR
+                         "/tools/ambidexctl/ambidexctl.bash'; COMP_WORDS=(" +
+                         array + "); COMP_CWORD=" + std::to_string(words.size() - 1) +
+                         "; _ambidexctl; echo \"${COMPREPLY[*]}\"";
+    testing_support::TempDir dir;
+    std::string file = dir.file("completion.sh");
+    std::ofstream(file) << script;
+    std::FILE* pipe = ::popen(("bash " + file).c_str(), "r");
+    std::string out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
+    ::pclose(pipe);
+    return out;
+}
+
+TEST(Ambidexctl, BashCompletesCommandsAndKeys) {
+    EXPECT_EQ(completions({"ambidexctl", "s"}), "status set start stop\n");
+    EXPECT_EQ(completions({"ambidexctl", "get", "Pts"}), "PtsOn PtsDrag PtsPR PtsLeft\n");
+    EXPECT_EQ(completions({"ambidexctl", "set", "Fu"}), "Func=\n");
+    EXPECT_EQ(completions({"ambidexctl", "set", "Func", "=", ""}), "\n");
 }
 
 }  // namespace
