@@ -7,8 +7,8 @@
 #include "host/instance.h"
 #include "host/instance/post_socket.h"
 #include "host/instance/unique_fd.h"
+#include "host/win/window_internal.h"
 #include "host/window.h"
-#include "host/window_internal.h"
 
 namespace host::instance {
 

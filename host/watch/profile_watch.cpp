@@ -13,11 +13,11 @@
 #include <utility>
 
 #include "host/event_log.h"
-#include "host/event_sem_hook.h"
 #include "host/kernel.h"
+#include "host/kernel/event_sem_hook.h"
 #include "host/profile.h"
-#include "host/profile_file.h"
-#include "host/profile_transaction.h"
+#include "host/profile/profile_file.h"
+#include "host/profile/profile_transaction.h"
 #include "host/watch/section_fingerprint.h"
 
 namespace host::watch {

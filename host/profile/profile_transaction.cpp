@@ -1,0 +1,93 @@
+#include "host/profile/profile_transaction.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "host/profile.h"
+#include "host/profile/profile_file.h"
+
+namespace host::profile {
+namespace {
+
+struct Transaction {
+    std::string path;
+    ini::IniFile* copy;
+};
+
+thread_local Transaction* current = nullptr;
+std::atomic<WriteObserver> observer{nullptr};
+
+// Sets the thread's transaction for one scope, whichever way the scope is left.
+class CurrentTransaction {
+  public:
+    explicit CurrentTransaction(Transaction& t) : saved_(current) { current = &t; }
+    ~CurrentTransaction() { current = saved_; }
+    CurrentTransaction(const CurrentTransaction&) = delete;
+    CurrentTransaction& operator=(const CurrentTransaction&) = delete;
+
+  private:
+    Transaction* saved_;
+};
+
+}  // namespace
+
+ini::IniFile* transactionCopy(const std::string& path) {
+    return current && current->path == path ? current->copy : nullptr;
+}
+
+void setWriteObserver(WriteObserver o) {
+    observer = o;
+}
+
+void notifyWrite(const std::string& path, const std::string& before, const std::string& after) {
+    if (WriteObserver o = observer.load())
+        o(path, before, after);
+}
+
+bool transact(HINI hini, const std::function<void()>& body, bool commit) {
+    auto path = pathOfHandle(hini);
+    if (!path || path->empty() || transactionCopy(*path)) {
+        // No file, or one this thread already holds: the calls go where they would anyway.
+        if (!path || path->empty())
+            return false;
+        body();
+        return true;
+    }
+    if (!commit) {
+        // A consistent read needs no lock: a reader always sees a whole file.
+        ReadResult file = readProfileFile(*path);
+        if (!file.text) {
+            std::fprintf(stderr, "Ambidex: cannot read profile %s: %s\n", path->c_str(),
+                         file.error.c_str());
+            return false;
+        }
+        ini::IniFile copy = ini::IniFile::parse(*file.text);
+        Transaction t{*path, &copy};
+        CurrentTransaction scope(t);
+        body();
+        return true;
+    }
+
+    std::string before, after;
+    bool ran = false;
+    bool written = updateProfileFile(*path, [&](std::string& text) {
+        before = text;
+        ini::IniFile copy = ini::IniFile::parse(text);
+        {
+            Transaction t{*path, &copy};
+            CurrentTransaction scope(t);
+            body();
+        }
+        ran = true;
+        // Text nobody changed stays byte for byte as it was.
+        std::string changed = copy.serialise();
+        if (changed != ini::IniFile::parse(text).serialise())
+            text = std::move(changed);
+        after = text;
+    });
+    if (written && ran)
+        notifyWrite(*path, before, after);
+    return written && ran;
+}
+
+}  // namespace host::profile
