@@ -41,8 +41,8 @@ void printUsage(std::FILE* out) {
 }
 
 void printCommandHelp(const Command& command) {
-    std::printf("Usage: ambidexctl %s %s\n\n%s\n\n%s", command.name, command.synopsis,
-                command.summary, command.help);
+    std::printf("Usage: ambidexctl %s%s%s\n\n%s\n\n%s", command.name, *command.synopsis ? " " : "",
+                command.synopsis, command.summary, command.help);
 }
 
 }  // namespace
