@@ -3,24 +3,23 @@
 #include <cstdio>
 #include <string>
 
-#include "host/devices/serial_ports.h"
+#include "host/backends/backends.h"
 #include "host/host_config.h"
-#include "host/sim/pointing_devices.h"
 #include "host/sim/scenario.h"
 #include "host/watch/profile_watch.h"
 
 namespace host {
 
 bool startHost() {
-    installSerialPorts();
     const HostConfig& config = hostConfig();
-    if (config.simulated)
-        sim::installSimulatedPointingDevices();
-    // The companion driver's settings signal: the sections the server reads, watched.
+    // The other seams choose at their first use, so an invocation that never beeps or reads
+    // a key opens no terminal device for it.
+    backends::choose(Seam::serialPorts, config).install();
+    backends::choose(Seam::pointingDevices, config).install();
+    // The companion driver's settings signal: the sections the server reads, watched. After
+    // the pointing devices, whose simulated driver makes the semaphore itself.
     watch::startProfileWatch({"Ambidex", "VL_ControlPanel", "AmbidexHost"});
-    if (!config.simulated)
-        return true;
-    if (config.scenarioFile.empty())
+    if (!config.simulated || config.scenarioFile.empty())
         return true;
     std::string error;
     if (!sim::startScenario(config.scenarioFile, error)) {
@@ -29,6 +28,13 @@ bool startHost() {
         return false;
     }
     return true;
+}
+
+void reportBackends() {
+    const HostConfig& config = hostConfig();
+    if (config.simulated)
+        return;
+    std::fprintf(stderr, "Ambidex: real host: %s\n", backends::describe(config).c_str());
 }
 
 }  // namespace host
