@@ -123,7 +123,9 @@ TEST_F(ProfileWatch, ABurstIsFoldedButCannotHoldThePostOffForEver) {
     }
     auto burst = std::chrono::steady_clock::now() - start;
     EXPECT_GE(posted, 1) << "a steady stream of edits still gets through";
-    EXPECT_LE(posted, 1 + burst / std::chrono::milliseconds(host::watch::kMaxDelayMs));
+    // Every post needs the file to have rested or the first change to have waited, so a
+    // burst of 60 edits gives a handful at most (one each 500 ms on a machine that keeps up).
+    EXPECT_LE(posted, 1 + burst / std::chrono::milliseconds(host::watch::kQuietMs));
     std::this_thread::sleep_for(std::chrono::milliseconds(host::watch::kQuietMs + 20));
     host::watch::checkProfileWatch();
     EXPECT_FALSE(host::watch::checkProfileWatch()) << "the burst is over";
