@@ -39,6 +39,10 @@ void setWriteObserver(WriteObserver o) {
     observer = o;
 }
 
+bool writeObserved() {
+    return observer.load() != nullptr;
+}
+
 void notifyWrite(const std::string& path, const std::string& before, const std::string& after) {
     if (WriteObserver o = observer.load())
         o(path, before, after);
@@ -46,11 +50,10 @@ void notifyWrite(const std::string& path, const std::string& before, const std::
 
 bool transact(HINI hini, const std::function<void()>& body, bool commit) {
     auto path = pathOfHandle(hini);
-    if (!path || path->empty() || transactionCopy(*path)) {
-        // No file, or one this thread already holds: the calls go where they would anyway.
-        if (!path || path->empty())
-            return false;
-        body();
+    if (!path || path->empty())
+        return false;
+    if (transactionCopy(*path)) {
+        body();  // already inside one on this file: the calls go to its copy
         return true;
     }
     if (!commit) {
@@ -61,33 +64,39 @@ bool transact(HINI hini, const std::function<void()>& body, bool commit) {
                          file.error.c_str());
             return false;
         }
-        ini::IniFile copy = ini::IniFile::parse(*file.text);
+        ini::IniFile copy = ini::IniFile::parse(file.text);
         Transaction t{*path, &copy};
         CurrentTransaction scope(t);
         body();
         return true;
     }
 
-    std::string before, after;
+    std::shared_ptr<const std::string> before;
     bool ran = false;
-    bool written = updateProfileFile(*path, [&](std::string& text) {
-        before = text;
-        ini::IniFile copy = ini::IniFile::parse(text);
-        {
-            Transaction t{*path, &copy};
-            CurrentTransaction scope(t);
-            body();
-        }
-        ran = true;
-        // Text nobody changed stays byte for byte as it was.
-        std::string changed = copy.serialise();
-        if (changed != ini::IniFile::parse(text).serialise())
-            text = std::move(changed);
-        after = text;
-    });
-    if (written && ran)
-        notifyWrite(*path, before, after);
-    return written && ran;
+    Written written;
+    bool ok = updateProfileFile(
+        *path,
+        [&](const std::string& target) -> Edit {
+            ReadResult file = readProfileFile(target);
+            if (!file.text)
+                return {std::nullopt, file.error};
+            before = file.text;
+            ini::IniFile copy = ini::IniFile::parse(file.text);
+            {
+                Transaction t{*path, &copy};
+                CurrentTransaction scope(t);
+                body();
+            }
+            ran = true;
+            std::string text = copy.serialise();
+            if (text == *before)
+                return {};  // nothing changed: the file stays as it is
+            return {std::move(text), {}};
+        },
+        &written);
+    if (ok && written.text)
+        notifyWrite(*path, *before, *written.text);
+    return ok && ran;
 }
 
 }  // namespace host::profile

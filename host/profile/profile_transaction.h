@@ -22,6 +22,7 @@ ini::IniFile* transactionCopy(const std::string& path);
 using WriteObserver = void (*)(const std::string& path, const std::string& before,
                                const std::string& after);
 void setWriteObserver(WriteObserver observer);
+bool writeObserved();
 void notifyWrite(const std::string& path, const std::string& before, const std::string& after);
 
 }  // namespace host::profile

@@ -58,7 +58,8 @@ Watch& state() {
 
 std::string fingerprintOfFile(const Watch& w, const std::string& path) {
     host::profile::ReadResult file = host::profile::readProfileFile(path);
-    return sectionFingerprint(file.text.value_or(std::string()), w.sections);
+    return sectionFingerprint(file.text ? std::string_view(*file.text) : std::string_view(),
+                              w.sections);
 }
 
 void dropWatches(Watch& w) {

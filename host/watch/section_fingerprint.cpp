@@ -1,6 +1,7 @@
 #include "host/watch/section_fingerprint.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace host::watch {
 namespace {
@@ -15,6 +16,18 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+// As the profile reader has it: every "[" line ends the section before it, and names one
+// only when nothing but a comment follows its "]".
+std::optional<std::string_view> headerName(std::string_view line) {
+    std::size_t close = line.find(']');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    std::string_view rest = trimmed(line.substr(close + 1));
+    if (!rest.empty() && rest.front() != ';' && rest.front() != '#')
+        return std::nullopt;
+    return trimmed(line.substr(1, close - 1));
+}
+
 }  // namespace
 
 std::string sectionFingerprint(std::string_view text, const std::vector<std::string>& sections) {
@@ -27,16 +40,12 @@ std::string sectionFingerprint(std::string_view text, const std::vector<std::str
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
 
         if (!line.empty() && line.front() == '[') {
-            if (line.size() >= 2 && line.back() == ']') {
-                section = trimmed(line.substr(1, line.size() - 2));
-                watched = std::find(sections.begin(), sections.end(), section) != sections.end();
-                continue;
-            } else {
-                watched = true;  // unsure where the lines below belong: count them
-                section = {};
-            }
+            auto name = headerName(line);
+            section = name.value_or(std::string_view());
+            watched = name && std::find(sections.begin(), sections.end(), *name) != sections.end();
+            continue;
         }
-        if (!watched || line.empty())
+        if (!watched || line.empty() || line.front() == ';' || line.front() == '#')
             continue;
         // "key = value" and "key=value" read alike.
         out.append(section).append(1, '\0');

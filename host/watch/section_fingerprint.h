@@ -9,9 +9,9 @@
 
 namespace host::watch {
 
-// The lines of `sections`, in file order, each tagged with its section. A line that starts
-// with "[" but is no header the profile reader would accept belongs to no one for certain,
-// so it always counts: doubt costs an extra reload, never a missed one.
+// The entries and other lines of `sections`, in file order, each tagged with its section;
+// comments and blank lines left out, blanks around "=" ignored. Sections are found as the
+// profile reader finds them (host/profile/ini_file.h).
 std::string sectionFingerprint(std::string_view text, const std::vector<std::string>& sections);
 
 }  // namespace host::watch

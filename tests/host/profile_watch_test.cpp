@@ -42,10 +42,13 @@ TEST(SectionFingerprint, ChangesExactlyWhenAWatchedSectionDoes) {
         {"the second watched section", base.substr(0, base.size() - 2) + "2\n", true},
         {"a key added", base + "[Ambidex]\nPace=3\n", true},
         {"the section gone", "; top\n[Other]\nx=1\n[VL_ControlPanel]\nA=1\n", true},
-        {"a broken header before an edit",
-         "; top\n[Other]\nx=1\n[Ambidex\nFunc=S\n"
-         "[VL_ControlPanel]\nA=1\n",
+        {"the header broken", "; top\n[Other]\nx=1\n[Ambidex\nFunc=S\n[VL_ControlPanel]\nA=1\n",
          true},
+        {"comments after headers and in the section",
+         "; top\n[Ambidex] ; ours\nFunc=S\n; note\n\n[Other] # "
+         "theirs\nx=1\n[VL_ControlPanel]\nA=1\n",
+         false},
+        {"keys after a header that names no section", base + "[Other] text\nFunc=M\n", false},
     };
     std::string before = host::watch::sectionFingerprint(base, kSections);
     for (const Case& c : cases)
