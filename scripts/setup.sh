@@ -12,6 +12,8 @@ packages=(g++ cmake ninja-build pkg-config
           libx11-dev libxtst-dev libxext-dev libevdev-dev xvfb x11-utils
           crudini)
 
+packages+=(clang libclang-rt-dev)  # the fuzz targets: clang's libFuzzer and sanitizers
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
