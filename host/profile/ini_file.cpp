@@ -45,7 +45,6 @@ IniFile IniFile::parse(std::shared_ptr<const std::string> source) {
     file.storage_.push_back(source);
     std::string_view rest = *source;
     file.lines_.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1);
-    bool styleKnown = false;
     bool inSection = false;
     while (!rest.empty()) {
         std::size_t newline = rest.find('\n');
@@ -61,9 +60,6 @@ IniFile IniFile::parse(std::shared_ptr<const std::string> source) {
                 line.end = rest.substr(newline - 1, 2);
             }
             rest.remove_prefix(newline + 1);
-            if (!styleKnown)
-                file.newline_ = line.end;
-            styleKnown = true;
         }
         std::string_view s = trimBlanks(line.text);
         line.blank = s.empty();
@@ -99,6 +95,14 @@ std::string IniFile::serialise() const {
 std::string_view IniFile::keep(std::string text) {
     storage_.push_back(std::make_shared<const std::string>(std::move(text)));
     return *storage_.back();
+}
+
+std::string_view IniFile::newline() const {
+    // Only the last line may lack an ending, so this looks at two lines at most.
+    for (const Line& line : lines_)
+        if (!line.end.empty())
+            return line.end;
+    return "\n";
 }
 
 void IniFile::indexHeaders() {
@@ -142,14 +146,14 @@ IniFile::Line IniFile::makeEntry(std::string_view key, std::string_view bytes) {
     line.text = keep(std::move(text));
     line.kind = Kind::Entry;
     line.name = line.text.substr(0, key.size());
-    line.end = newline_;
+    line.end = newline();
     return line;
 }
 
 void IniFile::insertLine(std::size_t at, Line line) {
     // A file that ended without a line ending goes on ending without one.
     if (at == lines_.size() && !lines_.empty() && lines_.back().end.empty()) {
-        lines_.back().end = newline_;
+        lines_.back().end = newline();
         line.end = {};
     }
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), line);
@@ -208,10 +212,10 @@ bool IniFile::set(std::string_view section, std::string_view key, std::string_vi
     }
 
     if (!lines_.empty() && !lines_.back().blank)
-        insertLine(lines_.size(), Line{{}, newline_, Kind::Other, {}, true});
+        insertLine(lines_.size(), Line{{}, newline(), Kind::Other, {}, true});
     Line header;
     header.text = keep("[" + std::string(section) + "]");
-    header.end = newline_;
+    header.end = newline();
     header.kind = Kind::Header;
     header.name = header.text.substr(1, section.size());
     insertLine(lines_.size(), header);

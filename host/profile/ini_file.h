@@ -58,6 +58,9 @@ class IniFile {
     void insertLine(std::size_t at, Line line);
     void eraseLines(const std::vector<bool>& drop);
     void indexHeaders();
+    // The ending new lines take: the file's first one as it stands now, so that many edits
+    // of one copy give what as many edits of the file, each read again, would give.
+    std::string_view newline() const;
     // [first, end) line ranges of the section's blocks, header included.
     std::vector<std::pair<std::size_t, std::size_t>> blocksOf(std::string_view section) const;
     std::vector<std::size_t> entriesOf(std::string_view section, std::string_view key) const;
@@ -65,7 +68,6 @@ class IniFile {
     std::vector<std::shared_ptr<const std::string>> storage_;
     std::vector<Line> lines_;
     std::vector<std::size_t> headers_;  // indexes of the header lines, in order
-    std::string_view newline_ = "\n";
 };
 
 }  // namespace host::ini

@@ -62,9 +62,7 @@ int resetSettings() {
         std::fprintf(stderr,
                      "Ambidex: the running server did not stop; it may save its settings over "
                      "the defaults\n");
-    Settings.deleteAll();
-    Settings.load();
-    Settings.loadStickTables();
+    Settings.resetToDefaults();
     return 0;
 }
 
@@ -123,8 +121,10 @@ int ambidexMain(int argc, char** argv) {
         return 1;
     }
 
-    Settings.loadStickTables();
-    Settings.load();
+    // "-i" reads the settings only as part of its reset: a first-run write here would be a
+    // rewrite of the profile of its own, before the reset's.
+    if (invocation != Invocation::reset)
+        Settings.loadAtStart();
 
     switch (invocation) {
         case Invocation::reset:

@@ -74,3 +74,17 @@ ULONG ProfileSection::deleteAll() const {
         return 0;
     return PrfWriteProfileData(profileHandle, applicationName, nullptr, nullptr, 0);
 }
+
+void ProfileSection::asOneChange(const std::function<void()>& change) const {
+    bool ran = false;
+    if (profileHandle)
+        host::profile::transact(profileHandle, [&] {
+            ran = true;
+            change();
+        });
+    // A file that could not be read or locked: the change runs call by call all the same,
+    // so that its reads fill the record (an unreadable file reads as empty) and each write
+    // fails with the reason, said once.
+    if (!ran)
+        change();
+}

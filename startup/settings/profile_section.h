@@ -4,6 +4,8 @@
 // profile file this object opened and closes again when it is destroyed.
 #pragma once
 
+#include <functional>
+
 #include "host/profile.h"
 #include "host/types.h"
 #include "toolkit/text_string.h"
@@ -28,6 +30,11 @@ class ProfileSection {
 
     // Removes the whole application section.
     ULONG deleteAll() const;
+
+    // Runs `change` as one rewrite of the profile file: its writes reach the file together
+    // or not at all, and its reads see them. Nested inside another change of the same file,
+    // it joins that one.
+    void asOneChange(const std::function<void()>& change) const;
 
     const char* name() const { return applicationName; }
     HINI handle() const { return profileHandle; }

@@ -8,10 +8,8 @@
 ServerSettings& Settings = *new ServerSettings(false);
 
 ServerSettings::ServerSettings(bool readNow) : ProfileSection("Ambidex") {
-    if (readNow) {
-        loadStickTables();
-        load();
-    }
+    if (readNow)
+        loadAtStart();
 }
 
 BYTE ServerSettings::effectiveSource() const {

@@ -21,7 +21,13 @@ class ServerSettings : public ProfileSection {
     explicit ServerSettings(bool readNow);
 
     void load();
+    // The stick tables, then the settings, as the entry reads them at start-up.
+    void loadAtStart();
+    // Writes the sixteen keys from the fields, in one rewrite of the profile.
     void save();
+    // The "-i" reset: the section removed and every default written, in one rewrite; other
+    // sections are left alone.
+    void resetToDefaults();
     // The save of a stopping server. The record is brought up to date from the profile
     // first, and both happen under the profile's lock as one change of the file: an edit
     // made while the server ran (one the input loop had no chance to reload, as with the
@@ -70,6 +76,9 @@ class ServerSettings : public ProfileSection {
 
     // Replaced as a whole by loadStickTables.
     std::unique_ptr<std::array<std::vector<BYTE>, 7>> stickTables;
+
+  private:
+    void saveKeys();
 };
 
 // The live record. It is never destroyed: threads that have not ended when the process exits

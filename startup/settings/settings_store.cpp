@@ -84,15 +84,23 @@ void ServerSettings::load() {
     Pace = number("Pace", "7");
     UseVLScroll = number("UseVLScroll", "0");
 
-    // First run: nothing of ours is stored yet, so write every default.
+    // First run: nothing of ours is stored yet, so write every default, tables and keys in
+    // one rewrite.
     if (!twoEnabledStored && !ptsOnStored && !touchStored) {
-        loadStickTables();
-        save();
+        asOneChange([this] {
+            loadStickTables();
+            save();
+        });
     }
     readControlPanel();
 }
 
 void ServerSettings::save() {
+    // One rewrite of the file: a save cut short leaves the old file or the new one.
+    asOneChange([this] { saveKeys(); });
+}
+
+void ServerSettings::saveKeys() {
     auto flag = [](ULONG value) { return value ? "1" : "0"; };
     writeString("TwoEnabled", flag(TwoEnabled));
     writeString("Source", letterAt(SOURCE_LETTERS, Source));
@@ -110,6 +118,28 @@ void ServerSettings::save() {
     writeString("Touch", decimal(Touch));
     writeString("Pace", decimal(Pace));
     writeString("UseVLScroll", decimal(UseVLScroll));
+}
+
+void ServerSettings::loadAtStart() {
+    TextString text;
+    queryString("NS_JKCUR", text, "?");
+    auto both = [this] {
+        loadStickTables();
+        load();
+    };
+    // Without the tables this is most likely a first run: tables and keys go in one rewrite.
+    if (is(text, "?"))
+        asOneChange(both);
+    else
+        both();
+}
+
+void ServerSettings::resetToDefaults() {
+    asOneChange([this] {
+        deleteAll();
+        load();  // an empty section: the first-run path writes every default
+        loadStickTables();
+    });
 }
 
 void ServerSettings::saveKeepingEdits() {

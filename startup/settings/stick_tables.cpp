@@ -51,8 +51,10 @@ void ServerSettings::loadStickTables() {
     TextString text;
     queryString("NS_JKCUR", text, "?");
     if (std::string_view(text.c_str()) == "?") {
-        for (const TableKey& t : TABLE_KEYS)
-            writeString(t.key, t.firstRunText);
+        asOneChange([this] {
+            for (const TableKey& t : TABLE_KEYS)
+                writeString(t.key, t.firstRunText);
+        });
     }
 
     auto tables = std::make_unique<std::array<std::vector<BYTE>, 7>>();

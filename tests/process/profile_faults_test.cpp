@@ -1,6 +1,6 @@
 // The profile when a save is cut short from outside: the program killed at any moment of a
-// reset, or the disk full. Other programs' sections are never touched, and our own keys hold
-// their old or their new values, never a broken file.
+// reset or of a stopping server's save, or the disk full. Every save is one rewrite of the
+// file, so what is left is the old file or the new one, byte for byte.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -13,11 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -42,77 +43,142 @@ std::string sharedProfile() {
 }
 
 // The text outside the [Ambidex] section (blank lines aside: ours may move to the end,
-// with a blank line before it), and that section's keys.
-struct Split {
+// with a blank line before it).
+std::string foreignPart(const std::string& text) {
     std::string foreign;
-    std::map<std::string, std::string> ours;
-};
-Split split(const std::string& text) {
-    Split s;
     std::istringstream in(text);
     bool inOurs = false;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line[0] == '[')
             inOurs = line == "[Ambidex]";
-        if (!inOurs) {
-            if (!line.empty())
-                s.foreign += line + "\n";
-        } else if (auto eq = line.find('='); eq != std::string::npos) {
-            s.ours[line.substr(0, eq)] = line.substr(eq + 1);
+        if (!inOurs && !line.empty())
+            foreign += line + "\n";
+    }
+    return foreign;
+}
+
+// Trials of one save killed at random moments: `run` starts the saving process in a sandbox
+// holding `before` and returns it, or null when it could not; the kill comes `delay` after
+// that. Every trial must leave `before` or `after` byte for byte.
+struct KillFigures {
+    int trials = 0;
+    int old = 0;  // killed before the save's rename
+};
+using StartSave = std::function<std::unique_ptr<AmbidexProcess>(AmbidexSandbox&)>;
+
+KillFigures killTrials(const std::string& before, const std::string& after,
+                       std::chrono::microseconds from, std::chrono::microseconds to,
+                       const StartSave& start, std::chrono::seconds budget) {
+    // Several sandboxes at once: the machine waits on timers more than it works.
+    constexpr int kParallel = 4;
+    std::mt19937 random(17);
+    KillFigures figures;
+    const auto end = std::chrono::steady_clock::now() + budget;
+    while (figures.trials < 400 && std::chrono::steady_clock::now() < end) {
+        std::vector<std::unique_ptr<AmbidexSandbox>> sandboxes;
+        std::vector<std::thread> trials;
+        std::vector<std::string> results(kParallel);
+        std::vector<std::string> failures(kParallel);
+        for (int i = 0; i < kParallel; ++i)
+            sandboxes.push_back(std::make_unique<AmbidexSandbox>());
+        for (int i = 0; i < kParallel; ++i) {
+            const auto delay = from + std::chrono::microseconds(random() % (to - from).count() + 1);
+            trials.emplace_back([&, i, delay] {
+                AmbidexSandbox& sandbox = *sandboxes[i];
+                sandbox.setProfileText(before);
+                auto saving = start(sandbox);
+                if (!saving) {
+                    failures[i] = "the saving process did not start";
+                    return;
+                }
+                std::this_thread::sleep_for(delay);
+                saving->signal(SIGKILL);
+                if (!saving->wait(10000))
+                    failures[i] = "the killed process did not end";
+                results[i] = sandbox.profileText();
+            });
+        }
+        for (auto& t : trials)
+            t.join();
+        for (int i = 0; i < kParallel; ++i) {
+            EXPECT_EQ(failures[i], "") << "trial " << figures.trials;
+            const std::string& text = results[i];
+            if (text != before && text != after) {
+                ADD_FAILURE() << "trial " << figures.trials
+                              << " left a file that is neither the old nor the new one:\n"
+                              << text;
+                return figures;
+            }
+            figures.old += text == before;
+            ++figures.trials;
         }
     }
-    return s;
+    return figures;
 }
 
-// What a cut-short save may leave: every foreign byte, and each key of ours old or new.
-::testing::AssertionResult wholeProfile(const std::string& text, const Split& old,
-                                        const Split& now) {
-    Split got = split(text);
-    if (got.foreign != old.foreign)
-        return ::testing::AssertionFailure() << "the other sections changed";
-    for (const auto& [key, value] : got.ours) {
-        auto o = old.ours.find(key), n = now.ours.find(key);
-        if ((o == old.ours.end() || o->second != value) &&
-            (n == now.ours.end() || n->second != value))
-            return ::testing::AssertionFailure() << key << "=" << value << " is neither";
-    }
-    return ::testing::AssertionSuccess();
-}
-
-TEST(ProfileFaults, KilledAtAnyMomentOfAResetTheProfileStaysWhole) {
+// A profile shared with other programs holds settings a reset changes.
+TEST(ProfileFaults, KilledAtAnyMomentOfAResetTheProfileIsTheOldOrTheNewOne) {
     AmbidexSandbox sandbox;
     const std::string before = sharedProfile();
     sandbox.setProfileText(before);
-    auto start = std::chrono::steady_clock::now();
+    auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(runAmbidex(sandbox, {"-i"}).status, 0);
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
     const std::string after = sandbox.profileText();
-    const Split old = split(before), now = split(after);
-    ASSERT_NE(old.ours, now.ours) << "the reset changed nothing to cut short";
-    ASSERT_TRUE(old.foreign == now.foreign) << "a reset changed the other sections";
+    ASSERT_NE(before, after) << "the reset changed nothing to cut short";
+    ASSERT_EQ(foreignPart(before), foreignPart(after)) << "a reset changed the other sections";
 
-    // Kill moments spread over the whole run, start-up included; trials for at most 15 s.
-    std::mt19937 random(17);
-    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
-    const auto budget = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    int trials = 0, cut = 0;
-    for (; trials < 150 && std::chrono::steady_clock::now() < budget; ++trials) {
-        sandbox.setProfileText(before);
-        AmbidexProcess reset(sandbox, {"-i"});
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % (span + 1)));
-        reset.signal(SIGKILL);
-        ASSERT_TRUE(reset.wait(10000).has_value());
-        const std::string text = sandbox.profileText();
-        ASSERT_TRUE(wholeProfile(text, old, now)) << "trial " << trials;
-        cut += text != before && text != after;
-    }
-    EXPECT_GE(trials, 5);  // a sanitizer build manages few in the time
-    RecordProperty("trials", trials);
-    RecordProperty("cut_between_keys", cut);
-    // Whatever a killed reset left, the next one completes it.
-    sandbox.setProfileText(before);
-    ASSERT_EQ(runAmbidex(sandbox, {"-i"}).status, 0);
-    EXPECT_EQ(sandbox.profileText(), after);
+    // Kill moments spread over the whole run, start-up included.
+    KillFigures figures = killTrials(
+        before, after, std::chrono::microseconds(0), took + took / 10,
+        [](AmbidexSandbox& s) {
+            return std::make_unique<AmbidexProcess>(s, std::vector<std::string>{"-i"});
+        },
+        std::chrono::seconds(15));
+    EXPECT_GE(figures.trials, 8);  // a sanitizer build manages few in the time
+    RecordProperty("trials", figures.trials);
+    RecordProperty("left_old", figures.old);
+}
+
+// The save of a stopping server, which writes the keys the profile lacks.
+TEST(ProfileFaults, KilledAtAnyMomentOfAStopSaveTheProfileIsTheOldOrTheNewOne) {
+    // The server writes the stick tables as it starts; the file it stops on is the old one.
+    auto startServer = [](AmbidexSandbox& s) -> std::unique_ptr<AmbidexProcess> {
+        auto server = std::make_unique<AmbidexProcess>(s, std::vector<std::string>{"-h"});
+        if (!s.waitForServer(10000))
+            return nullptr;
+        return server;
+    };
+    AmbidexSandbox sandbox;
+    sandbox.setProfileText(sharedProfile());
+    auto server = startServer(sandbox);
+    ASSERT_NE(server, nullptr) << "no server started";
+    const std::string before = sandbox.profileText();
+    auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(runAmbidex(sandbox, {"-q"}).status, 0);
+    ASSERT_TRUE(server->wait(10000).has_value());
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - asked);
+    const std::string after = sandbox.profileText();
+    ASSERT_NE(before, after) << "the stop saved nothing to cut short";
+    ASSERT_EQ(foreignPart(before), foreignPart(after)) << "a save changed the other sections";
+
+    // The stop pauses a second before it saves: kill moments gather around the save.
+    KillFigures figures = killTrials(
+        before, after, took * 3 / 4, took + took / 10,
+        [&](AmbidexSandbox& s) -> std::unique_ptr<AmbidexProcess> {
+            auto running = startServer(s);
+            if (!running || s.profileText() != before)
+                return nullptr;
+            if (runAmbidex(s, {"-q"}).status != 0)
+                return nullptr;
+            return running;
+        },
+        std::chrono::seconds(20));
+    EXPECT_GE(figures.trials, 8);
+    RecordProperty("trials", figures.trials);
+    RecordProperty("left_old", figures.old);
 }
 
 // Runs body in a child with a mount namespace of its own, where it may mount a small file

@@ -1,7 +1,10 @@
 #include "startup/settings/server_settings.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "host/event_log.h"
+#include "host/profile/profile_transaction.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -296,6 +300,82 @@ TEST_F(ServerSettingsTest, ControlPanelValuesAreReadButNeverWritten) {
     s.save();
     EXPECT_TRUE(writtenKeys("VL_ControlPanel").empty());
     EXPECT_EQ(stored("MouseScrollingSpeed"), "<missing>");
+}
+
+int rewrites = 0;
+void countRewrite(const std::string&, const std::string&, const std::string&) {
+    ++rewrites;
+}
+
+// Every save is one rewrite of the file (so a kill leaves the old file or the new one), and
+// that rewrite holds exactly what the same writes made one by one, each on the file as the
+// one before left it, would have left.
+TEST_F(ServerSettingsTest, EverySaveIsOneRewriteHoldingWhatItsWritesOneByOneWouldLeave) {
+    const std::string path = dir.file("user.ini");
+    auto setText = [&](const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    };
+    auto text = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    struct Save {
+        const char* label;
+        std::function<void(ServerSettings&)> run;
+    };
+    const Save saves[] = {
+        {"start-up", [](ServerSettings& s) { s.loadAtStart(); }},
+        {"reset", [](ServerSettings& s) { s.resetToDefaults(); }},
+        {"save of fields never loaded",
+         [](ServerSettings& s) {
+             s.Func = 3;
+             s.Speed = -1;
+             s.save();
+         }},
+        {"stop save", [](ServerSettings& s) { s.saveKeepingEdits(); }},
+    };
+    const char* profiles[] = {
+        "",
+        "; theirs\n[Editor]\nrecent=a.txt\n",
+        "[Editor]\r\nrecent=a.txt\r\n[Ambidex]\r\n; mine\r\nFunc=S\r\nTwoEnabled=1\r\n",
+        "[Ambidex]\nTwoEnabled=1\n\n[Viewer]\nzoom=150\n[Ambidex]\nSpeed=4",
+        // our section first in CR LF, the rest in LF: the reset leaves an LF file
+        "[Ambidex]\r\nTwoEnabled=1\r\n[Other]\nX=1\n",
+        "[Other]\nX=1",
+        "[Editor]\nF=M\r",
+    };
+    host::profile::setWriteObserver(countRewrite);
+    for (const char* profile : profiles) {
+        for (const Save& save : saves) {
+            SCOPED_TRACE(std::string(save.label) + " on \"" + profile + "\"");
+            setText(profile);
+            ServerSettings record(false);
+            host::log::clear();
+            rewrites = 0;
+            save.run(record);
+            const std::string once = text();
+            const auto events = host::log::events("profile");
+            EXPECT_EQ(rewrites, once == profile ? 0 : 1);
+
+            // The same writes, one rewrite each.
+            setText(profile);
+            for (const auto& e : events) {
+                const std::string app = e.data.value("app", "");
+                if (!e.data.contains("key")) {
+                    ASSERT_TRUE(
+                        PrfWriteProfileData(HINI_USERPROFILE, app.c_str(), nullptr, nullptr, 0));
+                } else {
+                    const std::string key = e.data.value("key", "");
+                    const std::string value = e.data.value("value", "");
+                    ASSERT_TRUE(PrfWriteProfileString(
+                        HINI_USERPROFILE, app.c_str(), key.c_str(),
+                        e.data.value("deleted", false) ? nullptr : value.c_str()));
+                }
+            }
+            EXPECT_EQ(once, text());
+        }
+    }
+    host::profile::setWriteObserver(nullptr);
 }
 
 TEST(ServerSettings, EffectiveSource) {

@@ -31,11 +31,7 @@ int run(const std::vector<std::string>& args) {
     if (!args.empty())
         return usageError(resetCommand, "takes no arguments");
     ServerSettings record(false);
-    bool done = host::profile::transact(HINI_USERPROFILE, [&] {
-        record.deleteAll();
-        record.load();  // an empty section: the first-run path writes every default
-        record.loadStickTables();
-    });
+    bool done = host::profile::transact(HINI_USERPROFILE, [&] { record.resetToDefaults(); });
     return done ? kOk : kFailed;
 }
 
