@@ -153,7 +153,10 @@ IniFile::Line IniFile::makeEntry(std::string_view key, std::string_view bytes) {
 void IniFile::insertLine(std::size_t at, Line line) {
     // A file that ended without a line ending goes on ending without one.
     if (at == lines_.size() && !lines_.empty() && lines_.back().end.empty()) {
-        lines_.back().end = newline();
+        // A bare CR at the very end is part of the line's text: a line feed alone after it
+        // would make the two one CR LF ending and take the CR from a value.
+        Line& last = lines_.back();
+        last.end = last.text.ends_with('\r') ? std::string_view("\r\n") : newline();
         line.end = {};
     }
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), line);

@@ -8,7 +8,8 @@
 // never taken for ours: "[Name]", "[ Name ]" and "[Name] ; comment" are headers of Name, and
 // a bracket line that is none of these ("[Name] text", "[Name") starts a section that no name
 // addresses. Lines keep their own line ending; new lines take the file's first one, and a
-// file whose last line has no line ending keeps it that way.
+// file whose last line has no line ending keeps it that way (a line that gets an ending
+// because one is added after it gets CR LF when its text ends in a CR, which stays its own).
 //
 // The lines point into the text they were parsed from (shared by copies), so a parsed
 // 50 MB file costs about its size again, and a copy of it (for an edit) is cheap.

@@ -77,23 +77,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     };
     const auto before = answers(file);
 
+    // The edits of a save made on one copy give the bytes of the same edits made one by one,
+    // the text read again after each (as a save once wrote key by key).
+    IniFile oneByOne = IniFile::parse(std::string(text));
+    auto reread = [](const IniFile& f) { return IniFile::parse(f.serialise()); };
     file.set("Ambidex", "Func", std::string("M\0", 2));
+    oneByOne.set("Ambidex", "Func", std::string("M\0", 2));
+    oneByOne = reread(oneByOne);
     file.set("Ambidex", "Speed", std::string("3\0", 2));
+    oneByOne.set("Ambidex", "Speed", std::string("3\0", 2));
+    oneByOne = reread(oneByOne);
     file.removeKey("Ambidex", "Pace");
+    oneByOne.removeKey("Ambidex", "Pace");
+    CHECK(file.serialise() == oneByOne.serialise());
     CHECK(answers(file) == before);
     IniFile again = IniFile::parse(file.serialise());
-    // Known and left for now: a last line that ends in a bare carriage return, in a file of
-    // plain line feeds, loses that byte from its value once a line is written after it (the
-    // added line feed makes it a CR LF ending).
-    const bool bareReturnAtEnd = !text.empty() && text.back() == '\r';
-    CHECK(bareReturnAtEnd || answers(again) == before);
+    CHECK(answers(again) == before);
     CHECK(again.find("Ambidex", "Func") == std::string("M\0", 2));
     CHECK(again.find("Ambidex", "Speed") == std::string("3\0", 2));
     CHECK(!again.find("Ambidex", "Pace"));
 
     again.removeSection("Ambidex");
     IniFile last = IniFile::parse(again.serialise());
-    CHECK(bareReturnAtEnd || answers(last) == before);
+    CHECK(answers(last) == before);
     CHECK(!last.find("Ambidex", "Func"));
     return 0;
 }

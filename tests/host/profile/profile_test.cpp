@@ -207,6 +207,29 @@ TEST(Profile, RewritingChangesOnlyWhatWasAsked) {
               "Key=1");  // a file that ended without a line ending still does
 }
 
+TEST(Profile, ALastLineEndingInABareReturnKeepsItWhenLinesFollow) {
+    struct Case {
+        const char* text;
+        const char* afterWrite;  // once our section follows it
+    };
+    const Case cases[] = {
+        {"[A]\nF=M\r", "[A]\nF=M\r\r\n\n[Ambidex]\nFunc=V"},
+        {"[A]\r\nF=M\r", "[A]\r\nF=M\r\r\n\r\n[Ambidex]\r\nFunc=V"},
+        {"F=M\r", "F=M\r\r\n\r\n[Ambidex]\r\nFunc=V"},  // no section: not a key at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TempProfile profile;
+        profile.setText(c.text);
+        const std::string value = queryString(HINI_USERPROFILE, "A", "F");
+        ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Func", "V"));
+        EXPECT_EQ(profile.text(), c.afterWrite);
+        EXPECT_EQ(queryString(HINI_USERPROFILE, "A", "F"), value);
+        ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, "Ambidex", nullptr, nullptr, 0));
+        EXPECT_EQ(queryString(HINI_USERPROFILE, "A", "F"), value);
+    }
+}
+
 TEST(Profile, RemovingASectionKeepsEverythingElse) {
     TempProfile profile;
     profile.setText(
