@@ -120,7 +120,8 @@ void IniFile::set(std::string_view section, std::string_view key, std::string_vi
 
     if (!lines_.empty() && !trimBlanks(content(lines_.back().raw)).empty())
         lines_.push_back({"", Kind::Other, {}});
-    lines_.push_back({"[" + std::string(section) + "]", Kind::Header, std::string(section)});
+    lines_.push_back(
+        {std::string("[").append(section).append("]"), Kind::Header, std::string(section)});
     lines_.push_back(std::move(entry));
 }
 
