@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Ambidex needs, configures and builds it.
 #   scripts/setup.sh [BUILD_DIR] [SANITIZER]   SANITIZER: address | thread | (none)
+# The environment may choose, for the build folder:
+#   AMBIDEX_COMPILER=gcc|clang   the compiler (a folder set up with another one starts afresh)
+#   AMBIDEX_BUILD_TYPE=Debug|RelWithDebInfo|Release   (RelWithDebInfo unless set before)
+#   AMBIDEX_WERROR=ON|OFF        warnings as errors (OFF unless set before)
+#   AMBIDEX_TARGETS="a b"        build only these targets (all of them by default)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 sanitize=${2:-}
 
-packages=(g++ cmake ninja-build pkg-config
+packages=(g++ clang cmake ninja-build pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libpng-dev libpixman-1-dev libglib2.0-dev
           libx11-dev libxtst-dev libxext-dev libevdev-dev xvfb x11-utils)
@@ -27,5 +32,16 @@ if ((${#missing[@]})); then
   fi
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DAMBIDEX_SANITIZE="$sanitize" >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+options=(-DAMBIDEX_SANITIZE="$sanitize")
+case ${AMBIDEX_COMPILER:-} in
+  "") ;;
+  gcc) options+=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++) ;;
+  clang) options+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  *) echo "AMBIDEX_COMPILER must be gcc or clang, not '$AMBIDEX_COMPILER'" >&2; exit 2 ;;
+esac
+[ -z "${AMBIDEX_BUILD_TYPE:-}" ] || options+=(-DCMAKE_BUILD_TYPE="$AMBIDEX_BUILD_TYPE")
+[ -z "${AMBIDEX_WERROR:-}" ] || options+=(-DAMBIDEX_WERROR="$AMBIDEX_WERROR")
+read -r -a targets <<< "${AMBIDEX_TARGETS:-}"
+
+cmake -S "$root" -B "$build" -G Ninja "${options[@]}" >/dev/null
+cmake --build "$build" --parallel "$(nproc)" ${targets[@]:+--target "${targets[@]}"}

@@ -1,14 +1,35 @@
 #!/usr/bin/env bash
-# Builds Ambidex and runs the whole test suite twice: a normal build, then one with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Any failure or sanitizer report fails.
+# Builds Ambidex and runs the whole test suite in each build below. Any failure, compiler
+# warning or sanitizer report fails.
+#   AMBIDEX_COMPILER=gcc|clang chooses the main build's compiler (gcc by default); the
+#   optimised build uses the other one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
+main_compiler=${AMBIDEX_COMPILER:-gcc}
+if [ "$main_compiler" = gcc ]; then other_compiler=clang; else other_compiler=gcc; fi
 
-"$root/scripts/setup.sh" "$root/build"
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+# The normal build (RelWithDebInfo).
+main_build() {
+  AMBIDEX_COMPILER=$main_compiler AMBIDEX_WERROR=ON "$root/scripts/setup.sh" "$root/build"
+  ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+}
 
-"$root/scripts/setup.sh" "$root/build-asan" address
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=23 \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+# Release with the other compiler: its warnings differ, and some of g++'s appear only at -O3.
+release_build() {
+  AMBIDEX_COMPILER=$other_compiler AMBIDEX_BUILD_TYPE=Release AMBIDEX_WERROR=ON \
+    "$root/scripts/setup.sh" "$root/build-release"
+  ctest --test-dir "$root/build-release" --output-on-failure -j "$jobs"
+}
+
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+asan_build() {
+  AMBIDEX_COMPILER=$main_compiler AMBIDEX_WERROR=ON "$root/scripts/setup.sh" "$root/build-asan" address
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=23 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+}
+
+main_build
+release_build
+asan_build
