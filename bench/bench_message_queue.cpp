@@ -135,6 +135,11 @@ void wakeCpu(benchmark::State& state) {
     state.counters["Value"] =
         static_cast<double>(posting + receiving) / 1e3 / static_cast<double>(state.iterations());
     state.SetLabel("CPU us/msg");
+    // The two sides apart, for reading: the post (with the wake-up call) and the receiver.
+    state.counters["post_us"] =
+        static_cast<double>(posting) / 1e3 / static_cast<double>(state.iterations());
+    state.counters["receive_us"] =
+        static_cast<double>(receiving) / 1e3 / static_cast<double>(state.iterations());
 }
 
 void registerAll() {
