@@ -27,8 +27,8 @@
 #include <thread>
 
 #include "bench/wake_timing.h"
-#include "host/pointing_driver.h"
-#include "host/power_driver.h"
+#include "host/devices/pointing_driver.h"
+#include "host/devices/power_driver.h"
 #include "host/window.h"
 #include "input/second_pointer.h"
 #include "startup/settings/server_settings.h"
