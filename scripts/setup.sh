@@ -34,11 +34,22 @@ fi
 
 options=(-DAMBIDEX_SANITIZE="$sanitize")
 case ${AMBIDEX_COMPILER:-} in
-  "") ;;
-  gcc) options+=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++) ;;
-  clang) options+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  "") cc= cxx= ;;
+  gcc) cc=gcc cxx=g++ ;;
+  clang) cc=clang cxx=clang++ ;;
   *) echo "AMBIDEX_COMPILER must be gcc or clang, not '$AMBIDEX_COMPILER'" >&2; exit 2 ;;
 esac
+if [ -n "$cxx" ]; then
+  # CMake would drop the other options with the old cache on a change of compiler: start
+  # the folder afresh ourselves, and name the compiler only to a folder that has none.
+  cache=$build/CMakeCache.txt
+  if [ -f "$cache" ]; then
+    cached=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")
+    [ "$(readlink -f "$cached")" = "$(readlink -f "$(command -v "$cxx")")" ] ||
+      rm -rf "$cache" "$build/CMakeFiles"
+  fi
+  [ -f "$cache" ] || options+=(-DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx")
+fi
 [ -z "${AMBIDEX_BUILD_TYPE:-}" ] || options+=(-DCMAKE_BUILD_TYPE="$AMBIDEX_BUILD_TYPE")
 [ -z "${AMBIDEX_WERROR:-}" ] || options+=(-DAMBIDEX_WERROR="$AMBIDEX_WERROR")
 read -r -a targets <<< "${AMBIDEX_TARGETS:-}"
