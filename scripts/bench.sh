@@ -14,6 +14,7 @@ command -v python3 >/dev/null || { echo "scripts/bench.sh needs python3" >&2; ex
 results=$build/bench-results
 rm -rf "$results"
 mkdir -p "$results"
+failed=()
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for program in "$build"/bench/bench_*; do
   [ -f "$program" ] && [ -x "$program" ] || continue
@@ -21,7 +22,7 @@ for program in "$build"/bench/bench_*; do
   echo "running $name..." >&2
   "$program" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
     --benchmark_out="$results/$name.json" --benchmark_out_format=json >"$results/$name.txt" 2>&1 ||
-    { echo "$name failed; its output: $results/$name.txt" >&2; exit 1; }
+    failed+=("$name")
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -29,4 +30,10 @@ echo
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs ($(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -1)), median of $repetitions repetitions"
 echo "Load average (1, 5, 15 min): $load_before before, $load_after after"
 echo
-python3 "$root/scripts/bench_table.py" "$results"/*.json
+status=0
+python3 "$root/scripts/bench_table.py" "$results"/*.json || status=1
+for name in "${failed[@]}"; do
+  echo "FAULT: $name failed; its output is in $results/$name.txt" >&2
+  status=1
+done
+exit $status

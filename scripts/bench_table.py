@@ -16,11 +16,15 @@ OPTIONS = re.compile(r"/(iterations|repeats|min_time|threads|manual_time|real_ti
                      r"(:[^/]*)?(?=/|$)")
 
 
-def medians(paths):
+def medians(paths, faults):
     runs = {}
     for path in paths:
-        with open(path) as f:
-            data = json.load(f)
+        try:
+            with open(path) as f:
+                data = json.load(f)
+        except (OSError, ValueError) as e:
+            faults.append(f"{path}: no results ({e})")
+            continue
         for run in data.get("benchmarks", []):
             if run.get("error_occurred"):
                 runs[run["run_name"]] = dict(run, failed=True)
@@ -54,8 +58,8 @@ def show(amount, unit):
 
 
 def main(paths):
-    runs = medians(paths)
     rows, others, faults = [], [], []
+    runs = medians(paths, faults)
     for name, run in runs.items():
         base = name.split("/", 1)[0]
         if base.endswith("_Peer"):
