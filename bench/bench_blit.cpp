@@ -109,7 +109,7 @@ BENCHMARK(StretchBlit_Ours);
 BENCHMARK(CopyBlit_Peer);
 BENCHMARK(CopyBlit_Ours);
 
-// Keeps each benchmark's time per iteration so the pairs can be compared at the end: the
+// Keeps each benchmark's CPU time per iteration so the pairs can be compared at the end: the
 // run itself, or with repetitions their median (the only row left when only aggregates are
 // reported).
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -120,9 +120,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (const Run& run : runs) {
             const std::string name = run.run_name.function_name;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                nanos[name] = run.GetAdjustedRealTime();
+                nanos[name] = run.GetAdjustedCPUTime();
             else if (run.run_type == Run::RT_Iteration && !medians_.count(name))
-                nanos[name] = run.GetAdjustedRealTime();
+                nanos[name] = run.GetAdjustedCPUTime();
             if (run.run_type == Run::RT_Aggregate)
                 medians_.insert(name);
         }

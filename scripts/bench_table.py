@@ -4,7 +4,8 @@
     bench_table.py RESULT.json...
 
 Each figure is <Figure>_Ours beside <Figure>_Peer, or beside the Goal counter of the ours row;
-the value is the median of the repetitions: real time per iteration, or the Value counter.
+the value is the median of the repetitions: CPU time per iteration (real time for a benchmark
+that uses manual or real time), or the Value counter.
 Exits 1 when an ours row has neither a peer nor a goal, or a peer row has no ours."""
 import json
 import re
@@ -41,7 +42,9 @@ def medians(paths, faults):
 def value(run):
     if "Value" in run:
         return run["Value"], run.get("label", "")
-    return run["real_time"] * TO_NS[run.get("time_unit", "ns")], "ns"
+    # The work of the benchmark's own thread unless it times itself or asks for wall time.
+    wall = re.search(r"/(manual_time|real_time)(/|$)", run["run_name"])
+    return run["real_time" if wall else "cpu_time"] * TO_NS[run.get("time_unit", "ns")], "ns"
 
 
 def number(amount):
