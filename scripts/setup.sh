@@ -6,6 +6,7 @@
 #   AMBIDEX_BUILD_TYPE=Debug|RelWithDebInfo|Release   (RelWithDebInfo unless set before)
 #   AMBIDEX_WERROR=ON|OFF        warnings as errors (OFF unless set before)
 #   AMBIDEX_TARGETS="a b"        build only these targets (all of them by default)
+#   AMBIDEX_JOBS=N               parallel jobs (all processors by default)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -55,4 +56,4 @@ fi
 read -r -a targets <<< "${AMBIDEX_TARGETS:-}"
 
 cmake -S "$root" -B "$build" -G Ninja "${options[@]}" >/dev/null
-cmake --build "$build" --parallel "$(nproc)" ${targets[@]:+--target "${targets[@]}"}
+cmake --build "$build" --parallel "${AMBIDEX_JOBS:-$(nproc)}" ${targets[@]:+--target "${targets[@]}"}

@@ -5,7 +5,7 @@
 #   optimised build uses the other one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${AMBIDEX_JOBS:-$(nproc)}
 main_compiler=${AMBIDEX_COMPILER:-gcc}
 if [ "$main_compiler" = gcc ]; then other_compiler=clang; else other_compiler=gcc; fi
 
