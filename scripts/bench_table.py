@@ -18,6 +18,8 @@ OPTIONS = re.compile(r"/(iterations|repeats|min_time|threads|manual_time|real_ti
 
 
 def medians(paths, faults):
+    """The median run of each benchmark, by its name without Google Benchmark's options, so a
+    pair may run with different ones (a fixed iteration count on one side)."""
     runs = {}
     for path in paths:
         try:
@@ -28,14 +30,15 @@ def medians(paths, faults):
             continue
         for run in data.get("benchmarks", []):
             if run.get("error_occurred"):
-                runs[run["run_name"]] = dict(run, failed=True)
+                runs[OPTIONS.sub("", run["run_name"])] = dict(run, failed=True)
                 continue
             aggregate = run.get("run_type") == "aggregate"
             if aggregate and run.get("aggregate_name") != "median":
                 continue
             # The median wins over single runs; a program run without repetitions has none.
-            if aggregate or run["run_name"] not in runs:
-                runs[run["run_name"]] = run
+            name = OPTIONS.sub("", run["run_name"])
+            if aggregate or name not in runs:
+                runs[name] = run
     return runs
 
 
@@ -72,7 +75,7 @@ def main(paths):
         if not base.endswith("_Ours"):
             others.append(name)
             continue
-        figure = OPTIONS.sub("", name.replace("_Ours", "", 1))
+        figure = name.replace("_Ours", "", 1)
         peer = runs.get(name.replace("_Ours", "_Peer", 1))
         if run.get("failed") or (peer and peer.get("failed")):
             faults.append(f"{figure}: {run.get('error_message') or peer.get('error_message')}")
