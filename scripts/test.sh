@@ -30,6 +30,17 @@ asan_build() {
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
 }
 
+# ThreadSanitizer, then each fuzz target for 20 s where clang is installed.
+tsan_and_fuzz() {
+  "$root/scripts/tsan.sh" "$root/build-tsan"
+  if command -v clang++ >/dev/null; then
+    "$root/scripts/fuzz.sh" "$root/build-fuzz" 20
+  else
+    echo "clang++ is not installed: the fuzz targets are not run" >&2
+  fi
+}
+
 main_build
 release_build
 asan_build
+tsan_and_fuzz
