@@ -1,0 +1,30 @@
+#include "host/host_start.h"
+
+#include <cstdio>
+#include <string>
+
+#include "host/devices/serial_ports.h"
+#include "host/host_config.h"
+#include "host/sim/pointing_devices.h"
+#include "host/sim/scenario.h"
+
+namespace host {
+
+bool startHost() {
+    installSerialPorts();
+    const HostConfig& config = hostConfig();
+    if (!config.simulated)
+        return true;
+    sim::installSimulatedPointingDevices();
+    if (config.scenarioFile.empty())
+        return true;
+    std::string error;
+    if (!sim::startScenario(config.scenarioFile, error)) {
+        std::fprintf(stderr, "Ambidex: scenario %s: %s\n", config.scenarioFile.c_str(),
+                     error.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace host
