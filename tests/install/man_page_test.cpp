@@ -1,5 +1,6 @@
-// The manual page and `--help` list the same options and environment variables, so that
-// neither can gain one the other lacks.
+// Each manual page and its program's `--help` list the same options, commands and
+// environment variables, so that neither can gain one the other lacks.
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -10,16 +11,18 @@
 
 namespace {
 
-// "-h", "--help", "/C", "AMBIDEX_HOST": what a token names, without its argument.
-std::string optionName(const std::string& token) {
+// "-h", "--help", "/C", "AMBIDEX_HOST", "status": what a token names, without its argument.
+std::string itemName(const std::string& token) {
     if (token.size() >= 2 && token[0] == '/')
         return token.substr(0, 2);
-    if (token.rfind("AMBIDEX_", 0) == 0 || token[0] == '-')
+    if (token.rfind("AMBIDEX_", 0) == 0 || token[0] == '-' ||
+        std::islower(static_cast<unsigned char>(token[0])))
         return token.substr(0, token.find_first_of("[= "));
     return "";
 }
 
-// The items of the usage text: lines that start with two blanks and an option or variable.
+// The items of the usage text: the first word of each line indented by two blanks (options,
+// device options, commands, variables), and every variable named anywhere.
 std::set<std::string> helpItems(const std::string& binary) {
     std::set<std::string> items;
     FILE* pipe = ::popen((binary + " --help").c_str(), "r");
@@ -27,9 +30,17 @@ std::set<std::string> helpItems(const std::string& binary) {
     char buffer[1024];
     while (pipe && std::fgets(buffer, sizeof buffer, pipe)) {
         std::string line = buffer;
+        for (std::size_t at = line.find("AMBIDEX_"); at != std::string::npos;
+             at = line.find("AMBIDEX_", at + 1)) {
+            std::size_t end = at;
+            while (end < line.size() &&
+                   (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_'))
+                ++end;
+            items.insert(line.substr(at, end - at));
+        }
         if (line.rfind("  ", 0) != 0 || line.size() < 3 || line[2] == ' ')
             continue;
-        std::string name = optionName(line.substr(2, line.find_first_of(" \n", 2) - 2));
+        std::string name = itemName(line.substr(2, line.find_first_of(" \n", 2) - 2));
         if (!name.empty())
             items.insert(name);
     }
@@ -37,8 +48,8 @@ std::set<std::string> helpItems(const std::string& binary) {
     return items;
 }
 
-// The item headings of the page's OPTIONS, ENVIRONMENT and other listing sections: lines
-// that begin with a bold option or variable.
+// The item headings of the page's listing sections (options, commands, environment): lines
+// that begin with a bold option, command or variable.
 std::set<std::string> manItems(const std::string& source) {
     std::set<std::string> items;
     std::ifstream in(source);
@@ -51,12 +62,12 @@ std::set<std::string> manItems(const std::string& source) {
             continue;
         }
         if (section == "SYNOPSIS" || section == "EXAMPLES" || section == "FILES" ||
-            line.rfind("*", 0) != 0)
+            section == "SEE ALSO" || line.rfind("*", 0) != 0)
             continue;
         std::size_t close = line.find('*', 1);
         if (close == std::string::npos)
             continue;
-        std::string name = optionName(line.substr(1, close - 1));
+        std::string name = itemName(line.substr(1, close - 1));
         if (!name.empty())
             items.insert(name);
     }
