@@ -10,7 +10,7 @@ packages=(g++ cmake ninja-build pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libpng-dev libpixman-1-dev libglib2.0-dev
           libx11-dev libxtst-dev libxext-dev libevdev-dev xvfb x11-utils
-          dpkg-dev scdoc groff-base lintian desktop-file-utils)
+          dpkg-dev file scdoc groff-base lintian desktop-file-utils)
 
 missing=()
 for p in "${packages[@]}"; do
