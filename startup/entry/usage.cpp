@@ -36,6 +36,7 @@ Environment:
   AMBIDEX_SHELL_OBJECTS  the desktop shell objects and the commands that open them
   AMBIDEX_SHELL_RUN      1: the simulated host really runs those commands
   AMBIDEX_SEM_SCOPE      which processes share named event semaphores
+  AMBIDEX_EVENT_LOG      the file the simulated host appends its event log to
   AMBIDEX_COMn           the terminal device that COMn is
 
 Exit status: 0; 1 when the runtime directory cannot be used; 2 for a refused option or a
