@@ -3,20 +3,19 @@
 #include <cstdio>
 #include <string>
 
-#include "host/devices/serial_ports.h"
+#include "host/backends/backends.h"
 #include "host/host_config.h"
-#include "host/sim/pointing_devices.h"
 #include "host/sim/scenario.h"
 
 namespace host {
 
 bool startHost() {
-    installSerialPorts();
     const HostConfig& config = hostConfig();
-    if (!config.simulated)
-        return true;
-    sim::installSimulatedPointingDevices();
-    if (config.scenarioFile.empty())
+    // The other seams choose at their first use, so an invocation that never beeps or reads
+    // a key opens no terminal device for it.
+    backends::choose(Seam::serialPorts, config).install();
+    backends::choose(Seam::pointingDevices, config).install();
+    if (!config.simulated || config.scenarioFile.empty())
         return true;
     std::string error;
     if (!sim::startScenario(config.scenarioFile, error)) {
@@ -25,6 +24,13 @@ bool startHost() {
         return false;
     }
     return true;
+}
+
+void reportBackends() {
+    const HostConfig& config = hostConfig();
+    if (config.simulated)
+        return;
+    std::fprintf(stderr, "Ambidex: real host: %s\n", backends::describe(config).c_str());
 }
 
 }  // namespace host

@@ -1,13 +1,15 @@
 #include "host/graphics/screen.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "host/graphics/graphics_state.h"
-#include "host/sim/desktop_scene.h"
 #include "host/win/desktop.h"
 
 namespace host::gfx {
 namespace {
+
+std::atomic<screen::DesktopPicture> desktopPicture{nullptr};
 
 screen::DesktopPainter& painter() {
     static auto* p = new screen::DesktopPainter;  // guarded by the graphics lock
@@ -25,8 +27,8 @@ void ensureDesktop(Graphics& g) {
     std::fill(g.desktop.pels.begin(), g.desktop.pels.end(), 0);
     if (painter())
         painter()(g.desktop.view());
-    else
-        sim::paintDesktopScene(g.desktop.view());
+    else if (screen::DesktopPicture picture = desktopPicture.load())
+        picture(g.desktop.view());
     g.desktopPainted = true;
 }
 
@@ -78,6 +80,10 @@ void setDesktopPainter(DesktopPainter p) {
     std::lock_guard guard(g.lock);
     painter() = std::move(p);
     g.desktopPainted = false;
+}
+
+void installDesktopPicture(DesktopPicture picture) {
+    desktopPicture.store(picture);
 }
 
 void desktopChanged() {
