@@ -8,10 +8,10 @@ jobs=$(nproc)
 "$root/scripts/setup.sh" "$root/build"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
-# The Debian package built from the normal build, unpacked and checked.
-"$root/scripts/check-package.sh" "$root/build"
-
 "$root/scripts/setup.sh" "$root/build-asan" address
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=23 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+
+# The Debian package, built from the normal build, unpacked and checked.
+"$root/scripts/check-package.sh" "$root/build"
