@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,14 +36,30 @@ bool pathExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
+std::mutex failuresLock;
+std::map<std::string, std::string> failures;  // port name -> "path: reason"
+
+void noteOpen(int port, const std::string& failure) {
+    std::lock_guard guard(failuresLock);
+    if (failure.empty())
+        failures.erase(portName(port));
+    else
+        failures[portName(port)] = failure;
+}
+
 // A terminal device at one path.
 class TermiosPort {
   public:
     explicit TermiosPort(std::string path) : path_(std::move(path)) {}
     const std::string& path() const { return path_; }
     bool exists() const { return pathExists(path_); }
-    APIRET open(bool exclusive, std::unique_ptr<SerialLine>& line) const {
-        return openTermiosLine(path_, exclusive, line);
+    // A failure is remembered with the path and the system's reason, for the program's line.
+    APIRET open(int port, bool exclusive, std::unique_ptr<SerialLine>& line) const {
+        std::string why;
+        APIRET rc = openTermiosLine(path_, exclusive, line, why);
+        if (rc != NO_ERROR)
+            noteOpen(port, path_ + ": " + why);
+        return rc;
     }
 
   private:
@@ -53,7 +71,7 @@ class TermiosSerialPorts : public SerialPorts {
     std::string backendName(int port) override { return serialDevicePath(port); }
     bool exists(int port) override { return TermiosPort(serialDevicePath(port)).exists(); }
     APIRET open(int port, bool exclusive, std::unique_ptr<SerialLine>& line) override {
-        return TermiosPort(serialDevicePath(port)).open(exclusive, line);
+        return TermiosPort(serialDevicePath(port)).open(port, exclusive, line);
     }
 };
 
@@ -65,11 +83,17 @@ struct Choice {
     std::string backendName(int port) const { return own ? own->path() : ports->backendName(port); }
     bool exists(int port) const { return own ? own->exists() : ports->exists(port); }
     APIRET open(int port, bool exclusive, std::unique_ptr<SerialLine>& line) const {
-        return own ? own->open(exclusive, line) : ports->open(port, exclusive, line);
+        return own ? own->open(port, exclusive, line) : ports->open(port, exclusive, line);
     }
 };
 
 }  // namespace
+
+std::string serialOpenFailure(const std::string& portName) {
+    std::lock_guard guard(failuresLock);
+    auto it = failures.find(portName);
+    return it == failures.end() ? std::string() : it->second;
+}
 
 std::shared_ptr<SerialPorts> makeTermiosSerialPorts() {
     return std::make_shared<TermiosSerialPorts>();
@@ -93,13 +117,17 @@ void installSerialPorts(std::shared_ptr<SerialPorts> ports) {
             APIRET rc = checkSerialOpen(openFlags, openMode);
             std::unique_ptr<SerialLine> line;
             bool exclusive = serialOpenIsExclusive(openMode);
+            noteOpen(port, {});
             if (rc == NO_ERROR)
                 rc = choice.open(port, exclusive, line);
-            log::record("serial", {{"port", portName(port)},
-                                   {"request", "open"},
-                                   {"mode", openMode},
-                                   {"backend", choice.backendName(port)},
-                                   {"rc", rc}});
+            nlohmann::json event{{"port", portName(port)},
+                                 {"request", "open"},
+                                 {"mode", openMode},
+                                 {"backend", choice.backendName(port)},
+                                 {"rc", rc}};
+            if (std::string why = serialOpenFailure(portName(port)); !why.empty())
+                event["error"] = why;
+            log::record("serial", std::move(event));
             if (rc == NO_ERROR)
                 device = std::make_unique<AsyncPort>(portName(port), std::move(line));
             return rc;

@@ -38,4 +38,9 @@ void installSerialPorts(std::shared_ptr<SerialPorts> ports);
 // installing again chooses again.
 void installSerialPorts();
 
+// Why the last DosOpen of a real port ("COM3") failed: its device path and the system's
+// reason ("/dev/ttyS2: No such file or directory"); empty when it did not fail, or for a
+// simulated port.
+std::string serialOpenFailure(const std::string& portName);
+
 }  // namespace host
