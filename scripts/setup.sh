@@ -11,8 +11,10 @@ packages=(g++ cmake ninja-build pkg-config
           nlohmann-json3-dev libpng-dev libpixman-1-dev libglib2.0-dev
           libx11-dev libxtst-dev libxext-dev libevdev-dev xvfb x11-utils)
 
+packages+=(clang libclang-rt-dev)  # the fuzz targets: clang's libFuzzer and sanitizers
 # The Debian package and its checks (scripts/check-package.sh).
 packages+=(dpkg-dev file scdoc groff-base lintian desktop-file-utils)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
