@@ -18,6 +18,7 @@
 
 #include "host/instance/post_socket.h"
 #include "host/win/window_internal.h"
+#include "tests/host/x11/xvfb.h"
 #include "tests/support/ambidex_process.h"
 
 using testing_support::AmbidexProcess;
@@ -147,9 +148,15 @@ TEST(Instances, ServerRunsSecondInvocationIsSilentAndQuitStopsItAfterAPause) {
 // Until a real backend exists for every seam, the real host runs some of them simulated or
 // not at all; a server says which, once, and the invocations that must be silent stay so.
 TEST(Instances, ARealHostServerSaysWhichBackendsRunAndTheOthersSayNothing) {
+    // The real host's desktop is a display: a private one, never this session's.
+    if (!xvfb::installed("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    xvfb::Server display;
+    std::string why;
+    ASSERT_TRUE(display.start(why)) << why;
     AmbidexSandbox sandbox;
     sandbox.addEnvironment("AMBIDEX_HOST=real");
-    sandbox.addEnvironment("DISPLAY=");  // the desktop is "console", whatever this session has
+    sandbox.addEnvironment("DISPLAY=" + display.name());
     sandbox.addEnvironment("AMBIDEX_SEM_SCOPE=" + sandbox.path());  // not the user's own
     AmbidexProcess server(sandbox, {"-h"});
     auto deadline = Clock::now() + std::chrono::seconds(5);
