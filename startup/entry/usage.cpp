@@ -32,15 +32,17 @@ Device options:
 Environment:
   AMBIDEX_PROFILE        the profile file holding the settings
   AMBIDEX_RUNTIME_DIR    where the instances of one user meet
-  AMBIDEX_HOST           sim, sim:FILE or real: which backends run
+  AMBIDEX_HOST           which backends run: x11 (or real) the X display of DISPLAY, the
+                         default when it answers; sim, sim:FILE or x11:FILE with a scenario
+  AMBIDEX_PAGE_CLICKS    wheel clicks per scroll page on the X11 desktop (1..100, default 3)
   AMBIDEX_SHELL_OBJECTS  the desktop shell objects and the commands that open them
   AMBIDEX_SHELL_RUN      1: the simulated host really runs those commands
   AMBIDEX_SEM_SCOPE      which processes share named event semaphores
   AMBIDEX_EVENT_LOG      the file the simulated host appends its event log to
   AMBIDEX_COMn           the terminal device that COMn is
 
-Exit status: 0; 1 when the runtime directory cannot be used; 2 for a refused option or a
-scenario that cannot be read; a fatal window-system error ends with its error code.
+Exit status: 0; 1 when the runtime directory or the desktop cannot be used; 2 for a refused
+option or a scenario that cannot be read; a fatal window-system error ends with its error code.
 See ambidex(1).
 )";
 }
