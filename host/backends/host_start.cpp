@@ -7,6 +7,7 @@
 #include "host/backends/backends.h"
 #include "host/host_config.h"
 #include "host/sim/scenario.h"
+#include "host/watch/profile_watch.h"
 #include "host/x11/x11_desktop.h"
 
 namespace host {
@@ -51,6 +52,9 @@ bool startHost() {
     // a key opens no terminal device for it.
     backends::choose(Seam::serialPorts, config).install();
     backends::choose(Seam::pointingDevices, config).install();
+    // The companion driver's settings signal: the sections the server reads, watched. After
+    // the pointing devices, whose simulated driver makes the semaphore itself.
+    watch::startProfileWatch({"Ambidex", "VL_ControlPanel", "AmbidexHost"});
     if (config.scenarioFile.empty())
         return true;
     std::string error;
