@@ -30,7 +30,10 @@ dpkg-deb -x "$deb" "$dest"
 # Every file the package must hold, and the folders any file may be in.
 required=(
   usr/bin/ambidex
+  usr/bin/ambidexctl
   usr/share/man/man1/ambidex.1.gz
+  usr/share/man/man1/ambidexctl.1.gz
+  usr/share/bash-completion/completions/ambidexctl
   usr/lib/systemd/user/ambidex.service
   usr/share/ambidex/ambidex.desktop
   usr/lib/udev/rules.d/71-ambidex.rules

@@ -50,6 +50,8 @@ std::set<std::string> helpItems(const std::string& binary) {
 
 // The item headings of the page's listing sections (options, commands, environment): lines
 // that begin with a bold option, command or variable.
+const std::set<std::string> kListings = {"OPTIONS", "DEVICE OPTIONS", "COMMANDS", "ENVIRONMENT"};
+
 std::set<std::string> manItems(const std::string& source) {
     std::set<std::string> items;
     std::ifstream in(source);
@@ -61,8 +63,7 @@ std::set<std::string> manItems(const std::string& source) {
             section = line.substr(2);
             continue;
         }
-        if (section == "SYNOPSIS" || section == "EXAMPLES" || section == "FILES" ||
-            section == "SEE ALSO" || line.rfind("*", 0) != 0)
+        if (!kListings.count(section) || line.rfind("*", 0) != 0)
             continue;
         std::size_t close = line.find('*', 1);
         if (close == std::string::npos)
@@ -82,6 +83,7 @@ TEST(ManPage, ListsExactlyTheOptionsAndVariablesOfHelp) {
         const char* source;
     } pages[] = {
         {AMBIDEX_BINARY, AMBIDEX_SOURCE_DIR "/docs/man/ambidex.1.scd"},
+        {AMBIDEXCTL_BINARY, AMBIDEX_SOURCE_DIR "/docs/man/ambidexctl.1.scd"},
     };
     for (const Page& page : pages) {
         SCOPED_TRACE(page.source);
