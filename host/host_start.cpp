@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/evdev/pointing_backend.h"
 #include "host/host_config.h"
 #include "host/serial_ports.h"
 #include "host/sim/pointing_devices.h"
@@ -13,17 +14,18 @@ namespace host {
 bool startHost() {
     installSerialPorts();
     const HostConfig& config = hostConfig();
-    if (!config.simulated)
+    if (!config.simulated) {
+        evdev::installPointingBackend();
         return true;
+    }
     sim::installSimulatedPointingDevices();
-    if (config.scenarioFile.empty())
-        return true;
     std::string error;
-    if (!sim::startScenario(config.scenarioFile, error)) {
+    if (!config.scenarioFile.empty() && !sim::startScenario(config.scenarioFile, error)) {
         std::fprintf(stderr, "Ambidex: scenario %s: %s\n", config.scenarioFile.c_str(),
                      error.c_str());
         return false;
     }
+    evdev::installPointingBackend();  // a configured device replaces the scripted one
     return true;
 }
 

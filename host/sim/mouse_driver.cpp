@@ -132,6 +132,7 @@ namespace {
 
 std::mutex installLock;
 MouseDriverSim* installed = nullptr;
+bool removed = false;  // "MOUSE$" was taken away after the last install
 // Every driver made stays for the process: open handles may outlive a reinstall.
 auto* everyDriver = new std::vector<std::unique_ptr<MouseDriverSim>>;
 
@@ -146,6 +147,7 @@ MouseDriverSim& installMouseDriver() {
     sim->driver = std::make_shared<PointingDriver>(sim->device, sim->stick);
     PointingDriver::install(sim->driver);
     installed = sim;
+    removed = false;
     return *sim;
 }
 
@@ -158,8 +160,15 @@ MouseDriverSim& mouseDriver() {
     return installMouseDriver();
 }
 
+MouseDriverSim* installedMouseDriver() {
+    std::lock_guard guard(installLock);
+    return removed ? nullptr : installed;
+}
+
 void removeMouseDriver() {
     unregisterDevice("MOUSE$");
+    std::lock_guard guard(installLock);
+    removed = true;
 }
 
 }  // namespace host::sim
