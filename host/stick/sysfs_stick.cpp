@@ -110,6 +110,8 @@ bool SysfsStick::writeAttribute(const char* name, int value) {
 }
 
 BYTE SysfsStick::load(BYTE location) {
+    if (unwritten_[location])
+        return shadow_[location];  // what was written, since the kernel did not take it
     if (const char* name = attributeFor(location)) {
         if (std::optional<int> v = readAttribute(name))
             shadow_[location] = static_cast<BYTE>(*v);
@@ -124,11 +126,12 @@ BYTE SysfsStick::load(BYTE location) {
 void SysfsStick::store(BYTE location, BYTE value) {
     shadow_[location] = value;
     if (const char* name = attributeFor(location)) {
-        writeAttribute(name, value);
+        unwritten_[location] = !writeAttribute(name, value);
         return;
     }
     if (location == PRESS_TO_SELECT_LOCATION) {
-        writeAttribute("press_to_select", (value & PRESS_TO_SELECT_BIT) ? 1 : 0);
+        unwritten_[location] =
+            !writeAttribute("press_to_select", (value & PRESS_TO_SELECT_BIT) ? 1 : 0);
         return;
     }
     if (reportedUnmapped_.insert(location).second)

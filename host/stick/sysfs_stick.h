@@ -49,6 +49,7 @@ class SysfsStick : public PointingStick {
     std::string folder_;
     BYTE kind_;
     std::array<BYTE, 256> shadow_{};
+    std::array<bool, 256> unwritten_{};  // its attribute refused the last write
     std::vector<BYTE> partial_;
     std::deque<BYTE> answers_;
     std::set<BYTE> reportedUnmapped_;
