@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "actions/mag_window.h"
-#include "host/clock_test_api.h"
+#include "host/kernel/clock_test_api.h"
 #include "host/sim/screen.h"
 #include "startup/settings/server_settings.h"
 #include "toolkit/messages.h"

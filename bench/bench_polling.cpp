@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "host/clock.h"
-#include "host/clock_test_api.h"
-#include "host/pointing_driver.h"
-#include "host/power_driver.h"
+#include "host/devices/pointing_driver.h"
+#include "host/devices/power_driver.h"
+#include "host/kernel/clock_test_api.h"
 #include "host/window.h"
 #include "input/second_pointer.h"
 #include "startup/settings/server_settings.h"

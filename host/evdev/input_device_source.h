@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
+#include "host/devices/pointing_device.h"
 #include "host/evdev/record_decoder.h"
 #include "host/evdev/record_reader.h"
-#include "host/pointing_device.h"
-#include "host/sleep_wake.h"
+#include "host/kernel/sleep_wake.h"
 
 namespace host::evdev {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "host/devices/pointing_driver.h"
 #include "host/evdev/input_device_source.h"
 #include "host/host_config.h"
-#include "host/pointing_driver.h"
 #include "host/second_device.h"
 #include "host/sim/mouse_driver.h"
 #include "host/stick/sysfs_stick.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "host/pointing_device.h"
+#include "host/devices/pointing_device.h"
 
 namespace host::evdev {
 

@@ -14,7 +14,7 @@
 #include "host/instance/process_tag.h"
 #include "host/instance/runtime_dir.h"
 #include "host/instance/shared_area.h"
-#include "host/window_internal.h"
+#include "host/win/window_internal.h"
 
 namespace host::instance {
 namespace {

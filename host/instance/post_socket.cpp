@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/blocking.h"
 #include "host/event_log.h"
+#include "host/kernel/blocking.h"
 
 namespace host::instance {
 namespace {

@@ -1,5 +1,5 @@
 // Process tags: the number every window handle of a process carries (see
-// host/window_internal.h). Tags must be unique among the live instances that share a runtime
+// host/win/window_internal.h). Tags must be unique among the live instances that share a runtime
 // directory, because a handle's tag says where a post to it goes. A process claims a tag by
 // holding an exclusive lock on the file "tag-N" for its lifetime; a tag whose lock is free
 // belongs to nobody, whatever files it left behind. A process that ends normally removes its

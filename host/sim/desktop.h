@@ -1,6 +1,6 @@
 // The simulated desktop: a screen of a set size (1024 x 768 unless changed), a mouse pointer
 // that tests place, and the event log as the record of what reached it. This is the test
-// API; the window system reaches it through host/desktop.h.
+// API; the window system reaches it through host/win/desktop.h.
 //
 // Records: "own-window" {hwnd, x, y, cx, cy, showing} when one of our top-level windows
 // changes, "own-window-destroyed" {hwnd}, "track" {result, x, y, cx, cy} for WinTrackRect.

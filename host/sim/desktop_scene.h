@@ -2,7 +2,7 @@
 // images the test or scenario placed (host/sim/screen.h), later ones on top.
 #pragma once
 
-#include "host/pixel_blit.h"
+#include "host/graphics/pixel_blit.h"
 
 namespace host::sim {
 

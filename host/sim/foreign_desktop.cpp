@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "host/screen.h"
+#include "host/graphics/screen.h"
 #include "host/sim/desktop.h"
 #include "host/sim/desktop_scene.h"
 #include "host/sim/sim_desktop.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "host/event_log.h"
-#include "host/window_internal.h"
+#include "host/win/window_internal.h"
 
 namespace host::sim {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/last_error.h"
+#include "host/win/last_error.h"
 
 namespace host::sim {
 namespace {

@@ -1,8 +1,8 @@
 #include "host/sim/mouse_driver.h"
 
 #include "host/clock.h"
+#include "host/devices/hex_text.h"
 #include "host/event_log.h"
-#include "host/hex_text.h"
 
 namespace host::sim {
 

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "host/pointing_device.h"
-#include "host/pointing_driver.h"
+#include "host/devices/pointing_device.h"
+#include "host/devices/pointing_driver.h"
 
 namespace host::sim {
 

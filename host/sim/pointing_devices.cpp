@@ -1,6 +1,6 @@
 #include "host/sim/pointing_devices.h"
 
-#include "host/power_driver.h"
+#include "host/devices/power_driver.h"
 #include "host/sim/companion.h"
 #include "host/sim/mouse_driver.h"
 

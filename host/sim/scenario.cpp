@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/blocking.h"
 #include "host/clock.h"
 #include "host/event_log.h"
+#include "host/graphics/png_file.h"
 #include "host/kernel.h"
-#include "host/png_file.h"
+#include "host/kernel/blocking.h"
 #include "host/profile.h"
 #include "host/sim/companion.h"
 #include "host/sim/console.h"
@@ -27,8 +27,8 @@
 #include "host/sim/mouse_driver.h"
 #include "host/sim/screen.h"
 #include "host/sim/serial_mouse.h"
+#include "host/win/window_internal.h"
 #include "host/window.h"
-#include "host/window_internal.h"
 
 extern char** environ;
 

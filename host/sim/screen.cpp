@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "host/event_log.h"
-#include "host/graphics_state.h"
-#include "host/png_file.h"
-#include "host/screen.h"
+#include "host/graphics/graphics_state.h"
+#include "host/graphics/png_file.h"
+#include "host/graphics/screen.h"
 #include "host/sim/desktop_scene.h"
 
 namespace host::sim {

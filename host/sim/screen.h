@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "host/image.h"
+#include "host/graphics/image.h"
 #include "host/types.h"
 
 namespace host::sim {

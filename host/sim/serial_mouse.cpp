@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "host/clock.h"
-#include "host/clock_test_api.h"
+#include "host/kernel/clock_test_api.h"
 
 namespace host::sim {
 namespace {

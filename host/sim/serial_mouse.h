@@ -12,7 +12,7 @@
 #include <array>
 #include <vector>
 
-#include "host/async_port.h"
+#include "host/devices/async_port.h"
 #include "host/types.h"
 
 namespace host::sim {
@@ -65,7 +65,7 @@ void setSerialWaitsAdvanceClock(bool on);
 // Back to the start: no ports, no mice, nothing refused.
 void resetSerialPorts();
 
-// For the port table (host/serial_ports.cpp): the simulated side of COMn.
+// For the port table (host/devices/serial_ports.cpp): the simulated side of COMn.
 int simulatedSerialPortCount();
 APIRET openSimulatedSerialLine(int port, bool exclusive, std::unique_ptr<SerialLine>& line);
 

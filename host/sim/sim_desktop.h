@@ -5,8 +5,8 @@
 #include <mutex>
 #include <optional>
 
-#include "host/desktop.h"
 #include "host/sim/foreign_windows.h"
+#include "host/win/desktop.h"
 
 namespace host::sim {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/pointing_device.h"
+#include "host/devices/pointing_device.h"
 
 namespace host {
 

@@ -1,7 +1,7 @@
 // Window classes and window words.
 #include <cstring>
 
-#include "host/desktop.h"
+#include "host/win/desktop.h"
 #include "host/win/state.h"
 #include "host/window.h"
 

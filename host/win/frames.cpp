@@ -1,10 +1,10 @@
 // Making and destroying windows: standard frames, subclassing, default procedures.
 #include <algorithm>
 
-#include "host/desktop.h"
+#include "host/win/desktop.h"
 #include "host/win/state.h"
+#include "host/win/window_internal.h"
 #include "host/window.h"
-#include "host/window_internal.h"
 
 namespace host::win {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "host/win/state.h"
-#include "host/window_internal.h"
+#include "host/win/window_internal.h"
 
 namespace host::win {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "host/blocking.h"
 #include "host/clock.h"
 #include "host/kernel.h"
+#include "host/kernel/blocking.h"
 #include "host/types.h"
 
 namespace host::win {

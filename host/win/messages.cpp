@@ -1,11 +1,11 @@
 // Posting, sending, getting, peeking and dispatching messages.
 #include <memory>
 
-#include "host/desktop.h"
+#include "host/win/desktop.h"
 #include "host/win/kernel_glue.h"
 #include "host/win/state.h"
+#include "host/win/window_internal.h"
 #include "host/window.h"
-#include "host/window_internal.h"
 
 namespace host::win {
 namespace {

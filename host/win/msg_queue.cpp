@@ -6,8 +6,8 @@
 #include "host/event_log.h"
 #include "host/win/kernel_glue.h"
 #include "host/win/state.h"
+#include "host/win/window_internal.h"
 #include "host/window.h"
-#include "host/window_internal.h"
 
 using namespace host::win;
 

@@ -3,10 +3,10 @@
 // at the bottom left of the screen.
 #include <algorithm>
 
-#include "host/desktop.h"
+#include "host/win/desktop.h"
 #include "host/win/state.h"
+#include "host/win/window_internal.h"
 #include "host/window.h"
-#include "host/window_internal.h"
 
 namespace host::win {
 

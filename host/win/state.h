@@ -1,5 +1,5 @@
 // The window system's own records: windows, classes, message queues, and the tables that
-// find them. Private to host/win/; other host code uses host/window_internal.h.
+// find them. Private to host/win/; other host code uses host/win/window_internal.h.
 //
 // Locks, always taken in this order and never held while a window procedure runs:
 //   1. registry().lock  - the window tree, window fields, classes, the queue table;

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/desktop.h"
+#include "host/win/desktop.h"
 #include "host/win/state.h"
+#include "host/win/window_internal.h"
 #include "host/window.h"
-#include "host/window_internal.h"
 
 namespace host::win {
 

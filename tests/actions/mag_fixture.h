@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "actions/mag_window.h"
-#include "host/clock_test_api.h"
 #include "host/event_log.h"
-#include "host/image.h"
+#include "host/graphics/image.h"
+#include "host/kernel/clock_test_api.h"
 #include "host/sim/desktop.h"
 #include "host/sim/screen.h"
 #include "host/window.h"

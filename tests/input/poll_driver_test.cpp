@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "host/clock.h"
-#include "host/clock_test_api.h"
 #include "host/event_log.h"
 #include "host/kernel.h"
+#include "host/kernel/clock_test_api.h"
 #include "host/sim/companion.h"
 #include "startup/settings/server_settings.h"
 #include "tests/support/input_fixture.h"

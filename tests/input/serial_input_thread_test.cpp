@@ -8,9 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "host/clock_test_api.h"
+#include "host/devices/serial_ports.h"
 #include "host/host_config.h"
-#include "host/serial_ports.h"
+#include "host/kernel/clock_test_api.h"
 #include "host/sim/serial_mouse.h"
 #include "tests/support/input_fixture.h"
 #include "tests/support/message_catcher.h"

@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "host/clock.h"
-#include "host/clock_test_api.h"
+#include "host/devices/serial_ports.h"
 #include "host/host_config.h"
 #include "host/kernel.h"
-#include "host/serial_ports.h"
+#include "host/kernel/clock_test_api.h"
 #include "host/sim/serial_mouse.h"
 #include "tests/input/serial_mouse_fixture.h"
 

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "host/instance/post_socket.h"
-#include "host/window_internal.h"
+#include "host/win/window_internal.h"
 #include "tests/support/ambidex_process.h"
 
 using testing_support::AmbidexProcess;

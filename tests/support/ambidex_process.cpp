@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "host/instance/post_socket.h"
-#include "host/window_internal.h"
+#include "host/win/window_internal.h"
 
 extern char** environ;
 

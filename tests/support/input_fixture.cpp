@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "host/devices/power_driver.h"
 #include "host/event_log.h"
-#include "host/power_driver.h"
 #include "startup/settings/server_settings.h"
 
 namespace input_test {

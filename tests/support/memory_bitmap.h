@@ -2,7 +2,7 @@
 // image (bottom row first) and read back as one.
 #pragma once
 
-#include "host/image.h"
+#include "host/graphics/image.h"
 #include "host/types.h"
 
 namespace testing_support {

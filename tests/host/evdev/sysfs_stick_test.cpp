@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/pointing_driver.h"
+#include "host/devices/pointing_driver.h"
 #include "startup/settings/server_settings.h"
 #include "tests/support/input_fixture.h"
 

@@ -1,0 +1,68 @@
+#include "host/event_log.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "host/base/host_lock.h"
+
+namespace host::log {
+namespace {
+
+struct Log {
+    std::mutex lock;
+    std::vector<Event> records;
+    std::FILE* file = nullptr;
+};
+
+Log& theLog() {
+    static Log* log = new Log;  // outlives every thread that may still record at exit
+    return *log;
+}
+
+}  // namespace
+
+void record(std::string type, nlohmann::json data) {
+    HostLockRegion noKill;  // the file write is a cancellation point, under the log's lock
+    Log& log = theLog();
+    std::lock_guard guard(log.lock);
+    if (log.file) {
+        nlohmann::json line = data.is_object() ? data : nlohmann::json{{"value", data}};
+        line["event"] = type;
+        std::string text = line.dump() + "\n";
+        std::fwrite(text.data(), 1, text.size(), log.file);
+        std::fflush(log.file);
+    }
+    log.records.push_back({std::move(type), std::move(data)});
+}
+
+std::vector<Event> events(std::string_view type) {
+    Log& log = theLog();
+    std::lock_guard guard(log.lock);
+    if (type.empty())
+        return log.records;
+    std::vector<Event> out;
+    for (const Event& e : log.records)
+        if (e.type == type)
+            out.push_back(e);
+    return out;
+}
+
+void clear() {
+    Log& log = theLog();
+    std::lock_guard guard(log.lock);
+    log.records.clear();
+}
+
+bool writeTo(const std::string& path) {
+    Log& log = theLog();
+    std::lock_guard guard(log.lock);
+    if (log.file)
+        std::fclose(log.file);
+    log.file = nullptr;
+    if (path.empty())
+        return true;
+    log.file = std::fopen(path.c_str(), "a");
+    return log.file != nullptr;
+}
+
+}  // namespace host::log

@@ -1,0 +1,50 @@
+#include "host/base/host_lock.h"
+
+#include <pthread.h>
+
+#include <exception>
+
+namespace host {
+namespace {
+
+thread_local int regionDepth = 0;
+thread_local int stateOutside = PTHREAD_CANCEL_ENABLE;  // program code's state
+thread_local bool dying = false;
+
+}  // namespace
+
+HostLockRegion::HostLockRegion() {
+    if (regionDepth++ == 0)
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &stateOutside);
+}
+
+HostLockRegion::~HostLockRegion() noexcept(false) {
+    if (--regionDepth != 0)
+        return;
+    pthread_setcancelstate(stateOutside, nullptr);
+    if (stateOutside == PTHREAD_CANCEL_ENABLE && !dying && std::uncaught_exceptions() == 0)
+        pthread_testcancel();  // a kill that waited for the locks to be released
+}
+
+namespace detail {
+
+CancelPoint::CancelPoint() {
+    int wanted = regionDepth > 0 ? stateOutside : PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate(wanted, &saved_);
+}
+
+CancelPoint::~CancelPoint() {
+    pthread_setcancelstate(saved_, nullptr);
+    if (!returned_)
+        dying = true;
+}
+
+bool threadIsDying() {
+    return dying;
+}
+void markThreadDying() {
+    dying = true;
+}
+
+}  // namespace detail
+}  // namespace host

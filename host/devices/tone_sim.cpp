@@ -1,0 +1,20 @@
+#include "host/devices/tone_backend.h"
+#include "host/event_log.h"
+
+namespace host {
+namespace {
+
+class SimulatedTones : public ToneBackend {
+  public:
+    void start(ULONG frequency, ULONG duration) override {
+        log::record("tone", {{"frequency", frequency}, {"duration", duration}});
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ToneBackend> makeSimulatedTones() {
+    return std::make_unique<SimulatedTones>();
+}
+
+}  // namespace host

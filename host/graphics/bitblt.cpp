@@ -1,0 +1,101 @@
+// GpiBitBlt: resolves both presentation spaces to pels and hands them to the pel engine.
+#include <limits>
+
+#include "host/graphics.h"
+#include "host/graphics/graphics_state.h"
+#include "host/win/last_error.h"
+
+using host::setLastError;
+using namespace host::gfx;
+
+namespace {
+
+LONG fail(ERRORID error) {
+    setLastError(error);
+    return GPI_ERROR;
+}
+
+bool inverted(const RECTL& r) {
+    return r.xRight < r.xLeft || r.yTop < r.yBottom;
+}
+
+bool fitsLong(std::int64_t v) {
+    return v >= std::numeric_limits<LONG>::min() && v <= std::numeric_limits<LONG>::max();
+}
+
+}  // namespace
+
+LONG GpiBitBlt(HPS target, HPS source, LONG count, PPOINTL points, LONG rop, ULONG options) {
+    if ((count != 3 && count != 4) || !points || rop < 0 || rop > 0xFF || options > BBO_IGNORE)
+        return fail(WINERR_INVALID_PARAMETER);
+    const auto code = static_cast<std::uint8_t>(rop);
+    const bool readsSource = ropUsesSource(code);
+
+    const RECTL tr{points[0].x, points[0].y, points[1].x, points[1].y};
+    RECTL sr;
+    if (count == 3) {
+        const std::int64_t right = std::int64_t{points[2].x} + (std::int64_t{tr.xRight} - tr.xLeft);
+        const std::int64_t top = std::int64_t{points[2].y} + (std::int64_t{tr.yTop} - tr.yBottom);
+        if (!fitsLong(right) || !fitsLong(top))
+            return fail(WINERR_PARAMETER_OUT_OF_RANGE);
+        sr = {points[2].x, points[2].y, static_cast<LONG>(right), static_cast<LONG>(top)};
+    } else {
+        sr = {points[2].x, points[2].y, points[3].x, points[3].y};
+    }
+    // Mirrored transfers are not supported; refuse them rather than draw something else.
+    if (inverted(tr) || (readsSource && inverted(sr)))
+        return fail(WINERR_INVALID_PARAMETER);
+    const bool stretches =
+        std::int64_t{tr.xRight} - tr.xLeft != std::int64_t{sr.xRight} - sr.xLeft ||
+        std::int64_t{tr.yTop} - tr.yBottom != std::int64_t{sr.yTop} - sr.yBottom;
+    if (readsSource && stretches && options != BBO_IGNORE)
+        return fail(WINERR_INVALID_PARAMETER);
+
+    Graphics& g = graphics();
+    std::vector<WindowPlace> windows;
+    if (readsSource) {
+        bool fromScreen = false;
+        {
+            std::lock_guard guard(g.lock);
+            const PresentationSpace* ps = findSpace(g, source);
+            if (!ps)
+                return GPI_ERROR;
+            fromScreen = ps->kind == SpaceKind::screen;
+        }
+        if (fromScreen)
+            windows = visibleWindowsBottomUp();
+    }
+
+    std::lock_guard guard(g.lock);
+    const PresentationSpace* tps = findSpace(g, target);
+    if (!tps)
+        return GPI_ERROR;
+    if (tps->kind == SpaceKind::screen)
+        ensureDesktop(g);
+    PixelView tv;
+    if (!targetView(g, *tps, tv))
+        return GPI_ERROR;
+    if (!readsSource) {
+        blit(tv, tr, nullptr, tr, code, tps->colour);
+        return GPI_OK;
+    }
+    const PresentationSpace* sps = findSpace(g, source);
+    if (!sps)
+        return GPI_ERROR;
+    PixelView sv;
+    if (sps->kind == SpaceKind::screen) {
+        // Only the part of the screen the transfer reads is composed.
+        thread_local std::vector<std::uint32_t> composed;
+        const RECTL got = composeScreen(g, sr, windows, composed);
+        if (got.xLeft == got.xRight)
+            return GPI_OK;
+        sv = {composed.data(), got.xRight - got.xLeft, got.yTop - got.yBottom,
+              got.xRight - got.xLeft};
+        sr = {sr.xLeft - got.xLeft, sr.yBottom - got.yBottom, sr.xRight - got.xLeft,
+              sr.yTop - got.yBottom};
+    } else if (!targetView(g, *sps, sv)) {
+        return GPI_ERROR;
+    }
+    blit(tv, tr, &sv, sr, code, tps->colour);
+    return GPI_OK;
+}

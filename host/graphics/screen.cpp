@@ -1,0 +1,106 @@
+#include "host/graphics/screen.h"
+
+#include <algorithm>
+
+#include "host/graphics/graphics_state.h"
+#include "host/sim/desktop_scene.h"
+#include "host/win/desktop.h"
+
+namespace host::gfx {
+namespace {
+
+screen::DesktopPainter& painter() {
+    static auto* p = new screen::DesktopPainter;  // guarded by the graphics lock
+    return *p;
+}
+
+}  // namespace
+
+void ensureDesktop(Graphics& g) {
+    g.screenSize = host::desktop().screenSize();  // the desktop's lock is a leaf
+    if (g.desktopPainted && g.desktop.width == g.screenSize.cx &&
+        g.desktop.height == g.screenSize.cy)
+        return;
+    g.desktop.resize(g.screenSize.cx, g.screenSize.cy, 0);
+    std::fill(g.desktop.pels.begin(), g.desktop.pels.end(), 0);
+    if (painter())
+        painter()(g.desktop.view());
+    else
+        sim::paintDesktopScene(g.desktop.view());
+    g.desktopPainted = true;
+}
+
+RECTL composeScreen(Graphics& g, const RECTL& area, const std::vector<WindowPlace>& windows,
+                    std::vector<std::uint32_t>& out) {
+    ensureDesktop(g);
+    const RECTL clipped{std::max<LONG>(area.xLeft, 0), std::max<LONG>(area.yBottom, 0),
+                        std::min<LONG>(area.xRight, g.screenSize.cx),
+                        std::min<LONG>(area.yTop, g.screenSize.cy)};
+    if (clipped.xLeft >= clipped.xRight || clipped.yBottom >= clipped.yTop) {
+        out.clear();
+        return {0, 0, 0, 0};
+    }
+    const LONG w = clipped.xRight - clipped.xLeft;
+    const LONG h = clipped.yTop - clipped.yBottom;
+    out.resize(static_cast<std::size_t>(w) * h);
+    const PixelView frame{out.data(), w, h, w};
+    const PixelView desktop = g.desktop.view();
+    blit(frame, {0, 0, w, h}, &desktop, clipped, 0xCC, 0);
+    for (const WindowPlace& place : windows) {
+        const LONG cx = place.rect.xRight - place.rect.xLeft;
+        const LONG cy = place.rect.yTop - place.rect.yBottom;
+        if (cx <= 0 || cy <= 0)
+            continue;
+        // A window that never painted still covers what lies below it.
+        Surface& store = g.backingStores[place.hwnd];
+        if (store.width != cx || store.height != cy)
+            store.resize(cx, cy, kWindowBackground);
+        const PixelView source = store.view();
+        const LONG x = place.rect.xLeft - clipped.xLeft;
+        const LONG y = place.rect.yBottom - clipped.yBottom;
+        blit(frame, {x, y, x + cx, y + cy}, &source, {0, 0, cx, cy}, 0xCC, 0);
+    }
+    return clipped;
+}
+
+}  // namespace host::gfx
+
+namespace host::screen {
+
+using namespace host::gfx;
+
+SIZEL size() {
+    return host::desktop().screenSize();
+}
+
+void setDesktopPainter(DesktopPainter p) {
+    Graphics& g = graphics();
+    std::lock_guard guard(g.lock);
+    painter() = std::move(p);
+    g.desktopPainted = false;
+}
+
+void desktopChanged() {
+    Graphics& g = graphics();
+    std::lock_guard guard(g.lock);
+    g.desktopPainted = false;
+}
+
+Image compose(const RECTL& area) {
+    const std::vector<WindowPlace> windows = visibleWindowsBottomUp();
+    Graphics& g = graphics();
+    std::lock_guard guard(g.lock);
+    std::vector<std::uint32_t> pels;
+    const RECTL got = composeScreen(g, area, windows, pels);
+    const LONG w = std::max<LONG>(area.xRight - area.xLeft, 0);
+    const LONG h = std::max<LONG>(area.yTop - area.yBottom, 0);
+    Image image(w, h, 0);
+    const LONG gw = got.xRight - got.xLeft;
+    for (LONG y = got.yBottom; y < got.yTop; ++y)
+        for (LONG x = got.xLeft; x < got.xRight; ++x)
+            image.at(x - area.xLeft, y - area.yBottom) =
+                pels[static_cast<std::size_t>(y - got.yBottom) * gw + (x - got.xLeft)];
+    return image;
+}
+
+}  // namespace host::screen

@@ -1,0 +1,94 @@
+#include "host/clock.h"
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "host/kernel/clock_internal.h"
+#include "host/kernel/clock_test_api.h"
+
+namespace host::clock {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// Host time is piecewise linear in real time: a scale change starts a new piece at the
+// current host time, so the counter never jumps or runs backwards.
+struct Clock {
+    std::mutex lock;
+    Steady::time_point pieceStart = Steady::now();
+    double hostAtPieceStart = 0;  // host ms
+    double hostPerReal = 1;
+    std::shared_ptr<std::function<bool(ULONG)>> observer;
+
+    double hostNowLocked() const {
+        double realMs =
+            std::chrono::duration<double, std::milli>(Steady::now() - pieceStart).count();
+        return hostAtPieceStart + realMs * hostPerReal;
+    }
+};
+
+Clock& theClock() {
+    static Clock* clock = new Clock;  // still read by threads running at exit
+    return *clock;
+}
+
+// Process start is when the host library is initialised, not the first call.
+[[maybe_unused]] const Clock& startedAtLoad = theClock();
+
+}  // namespace
+
+ULONG now() {
+    Clock& c = theClock();
+    std::lock_guard guard(c.lock);
+    // The host counter is 32 bits and wraps, as the host's does after 49 days.
+    return static_cast<ULONG>(static_cast<std::uint64_t>(c.hostNowLocked()));
+}
+
+void setScale(double hostPerReal) {
+    if (!(hostPerReal > 0) || !std::isfinite(hostPerReal))
+        return;
+    Clock& c = theClock();
+    std::lock_guard guard(c.lock);
+    c.hostAtPieceStart = c.hostNowLocked();
+    c.pieceStart = Steady::now();
+    c.hostPerReal = hostPerReal;
+}
+
+double scale() {
+    Clock& c = theClock();
+    std::lock_guard guard(c.lock);
+    return c.hostPerReal;
+}
+
+std::int64_t toRealMicros(ULONG hostMillis) {
+    return static_cast<std::int64_t>(std::ceil(hostMillis * 1000.0 / scale()));
+}
+
+void setSleepObserver(std::function<bool(ULONG ms)> observer) {
+    Clock& c = theClock();
+    std::lock_guard guard(c.lock);
+    c.observer =
+        observer ? std::make_shared<std::function<bool(ULONG)>>(std::move(observer)) : nullptr;
+}
+
+void advance(ULONG ms) {
+    Clock& c = theClock();
+    std::lock_guard guard(c.lock);
+    c.hostAtPieceStart += ms;
+}
+
+bool observeSleep(ULONG ms) {
+    std::shared_ptr<std::function<bool(ULONG)>> observer;
+    {
+        Clock& c = theClock();
+        std::lock_guard guard(c.lock);
+        observer = c.observer;
+    }
+    // Called without the clock's lock: the observer may read the clock or sleep itself.
+    return observer ? (*observer)(ms) : true;
+}
+
+}  // namespace host::clock

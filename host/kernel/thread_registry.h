@@ -1,0 +1,85 @@
+// Inside the host only: the table of host threads. Every thread that makes a host call has a
+// record: threads made by DosCreateThread get one before they start, any other thread (the
+// main thread, a std::thread in a test) on its first call. Ordinals count from 1 and are not
+// reused, so a stale id never names a later thread.
+#pragma once
+
+#include <pthread.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "host/kernel/pthread_sync.h"
+#include "host/types.h"
+
+namespace host::threads {
+
+struct ThreadRecord {
+    TID ordinal = 0;
+    bool createdByHost = false;
+    pthread_t handle{};
+    pid_t linuxTid = 0;
+    bool started = false;
+    bool killRequested = false;
+    PFNTHREAD procedure = nullptr;
+    ULONG parameter = 0;
+    TIB tib{};
+    TIB2 tib2{};
+
+    // What DosSetPriority was last asked, and what Linux granted.
+    ULONG priorityClass = PRTYC_REGULAR;
+    LONG priorityDelta = 0;
+    LONG priorityLevel = 0;
+    int nice = 0;
+    bool niceRefused = false;
+    bool prioritySet = false;
+
+    // The running lock (see crit_sec.cpp); guarded by the registry's lock.
+    bool running = false;
+    bool joined = false;   // has taken part in the running lock since it registered
+    bool service = false;  // runs host code only and never takes part
+    int critDepth = 0;
+};
+
+struct Registry {
+    sync::Mutex lock;
+    sync::Cond changed;  // a thread ended, the running lock or the critical section moved
+    TID nextOrdinal = 1;
+    int runningCount = 0;
+    TID critOwner = 0;
+    int critWaiters = 0;
+};
+
+Registry& registry();
+
+// The calling thread's record, registering it (and letting it join the running lock) first.
+ThreadRecord& current();
+// The same without joining the running lock, for calls that only ask (DosGetInfoBlocks): a
+// host service thread that reads its ordinal does not thereby hold up the critical section.
+ThreadRecord& registered();
+
+// The record of an ordinal still alive, or null. Call with the registry's lock held.
+std::shared_ptr<ThreadRecord> findLocked(TID tid);
+void insertLocked(std::shared_ptr<ThreadRecord> record);
+void eraseLocked(TID tid);
+// " 3 5": the ordinals holding a share of the running lock, for diagnostics.
+std::string runningThreadsLocked();
+
+// Everything a thread leaves behind when it ends, however it ends: its share of the running
+// lock, the critical section, mutex semaphores it owns, and its record.
+void retire(ThreadRecord& record);
+
+// Running lock (crit_sec.cpp). join waits while another thread is in the critical section;
+// it gives up and answers false when the thread is killed meanwhile (it must not run on).
+bool joinRunningLocked(std::unique_lock<sync::Mutex>& guard, ThreadRecord& record);
+void leaveRunningLocked(ThreadRecord& record);
+void releaseCritSecLocked(ThreadRecord& record);
+
+}  // namespace host::threads
+
+namespace host::mutexsem {
+// Mutex semaphores still owned by a thread that ends pass on as "owner died".
+void abandonOwnedBy(TID tid);
+}  // namespace host::mutexsem

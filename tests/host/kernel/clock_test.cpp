@@ -1,0 +1,71 @@
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/clock.h"
+#include "host/kernel.h"
+#include "host/kernel/clock_test_api.h"
+
+TEST(HostClock, ScaleSpeedsHostTimeWithoutJumps) {
+    host::clock::setScale(50);
+    ULONG before = host::clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ULONG after = host::clock::now();
+    EXPECT_GE(after - before, 1000u);  // 20 real ms at 50 host ms each
+    host::clock::setScale(1);
+    ULONG rescaled = host::clock::now();
+    EXPECT_GE(rescaled, after);  // a scale change never runs the counter backwards
+    EXPECT_LT(rescaled - after, 500u);
+    EXPECT_EQ(host::clock::toRealMicros(30), 30000);
+    host::clock::setScale(10);
+    EXPECT_EQ(host::clock::toRealMicros(30), 3000);
+    host::clock::setScale(-1);  // refused: the clock keeps its scale
+    EXPECT_EQ(host::clock::scale(), 10);
+    host::clock::setScale(1);
+}
+
+TEST(HostClock, SleepObserverCountsPausesAndSkipsTheWaits) {
+    std::vector<ULONG> pauses;
+    host::clock::setSleepObserver([&](ULONG ms) {
+        pauses.push_back(ms);
+        return false;
+    });
+    ULONG start = host::clock::now();
+    auto realStart = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < 100; ++pass)
+        ASSERT_EQ(DosSleep(30), NO_ERROR);
+    auto realTaken = std::chrono::steady_clock::now() - realStart;
+    host::clock::setSleepObserver({});
+
+    EXPECT_EQ(pauses, std::vector<ULONG>(100, 30));
+    EXPECT_GE(host::clock::now() - start, 3000u);  // skipped sleeps still move host time
+    EXPECT_LT(realTaken, std::chrono::seconds(2));
+}
+
+TEST(HostClock, ObserverThatAllowsTheWaitSleepsForReal) {
+    int calls = 0;
+    host::clock::setSleepObserver([&](ULONG) {
+        ++calls;
+        return true;
+    });
+    auto realStart = std::chrono::steady_clock::now();
+    ASSERT_EQ(DosSleep(20), NO_ERROR);
+    EXPECT_GE(std::chrono::steady_clock::now() - realStart, std::chrono::milliseconds(20));
+    EXPECT_EQ(calls, 1);
+    host::clock::setSleepObserver({});
+}
+
+TEST(HostClock, MillisecondCounterThroughQuerySysInfo) {
+    host::clock::advance(5000);
+    ULONG ms = 0;
+    ASSERT_EQ(DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, &ms, sizeof ms), NO_ERROR);
+    EXPECT_GE(ms, 5000u);
+    EXPECT_LE(ms, host::clock::now());
+
+    EXPECT_EQ(DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, &ms, 2), ERROR_BUFFER_OVERFLOW);
+    EXPECT_EQ(DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, nullptr, 4), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(DosQuerySysInfo(QSV_MS_COUNT + 1, QSV_MS_COUNT, &ms, 4), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(DosQuerySysInfo(1, 1, &ms, 4), ERROR_INVALID_PARAMETER);
+}
