@@ -128,8 +128,6 @@ ReadResult RecordReader::readStream(RecordDecoder& decoder) {
             decoder.feed(e);
         }
         partial_.assign(buffer + whole * sizeof(input_event), buffer + total);
-        if (total < sizeof buffer)
-            return ReadResult::More;  // a short read took all there was: no second call
     }
 }
 
