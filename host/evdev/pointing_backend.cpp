@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "host/devices/pointing_driver.h"
 #include "host/evdev/input_device_source.h"
@@ -12,6 +14,28 @@
 #include "host/stick/sysfs_stick.h"
 
 namespace host::evdev {
+namespace {
+
+// Opens the device at the first status read: only a server reads it, so an invocation that
+// merely stops or resets the server never grabs it from the running one.
+class OnFirstRead : public SecondDeviceSource {
+  public:
+    OnFirstRead(std::string choice, DeviceRoots roots)
+        : choice_(std::move(choice)), roots_(std::move(roots)) {}
+    SecondDeviceState take() override {
+        std::call_once(opened_,
+                       [this] { device_ = std::make_unique<InputDeviceSource>(choice_, roots_); });
+        return device_->take();
+    }
+
+  private:
+    std::string choice_;
+    DeviceRoots roots_;
+    std::once_flag opened_;
+    std::unique_ptr<InputDeviceSource> device_;
+};
+
+}  // namespace
 
 void installPointingBackend() {
     const HostConfig& config = hostConfig();
@@ -23,7 +47,7 @@ void installPointingBackend() {
             return;
         }
         // The registered opener keeps the driver, and so the device and stick, for the process.
-        auto source = std::make_shared<InputDeviceSource>(choice, roots);
+        auto source = std::make_shared<OnFirstRead>(choice, roots);
         auto driver = std::make_shared<PointingDriver>(source, SysfsStick::find(roots.sysfs));
         driver->setLogging(false);  // about 33 status reads a second would fill the log
         PointingDriver::install(driver);
@@ -32,7 +56,7 @@ void installPointingBackend() {
     sim::MouseDriverSim* sim = sim::installedMouseDriver();
     if (config.secondDevice.empty() || !sim || sim->device->pending() != 0)
         return;
-    auto source = std::make_shared<InputDeviceSource>(config.secondDevice, roots);
+    auto source = std::make_shared<OnFirstRead>(config.secondDevice, roots);
     std::shared_ptr<PointingStick> stick = sim->stick;
     if (std::getenv("AMBIDEX_SYSFS_ROOT"))
         stick = SysfsStick::find(roots.sysfs);
