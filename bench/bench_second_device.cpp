@@ -1,7 +1,8 @@
 // The real second device's costs, fed through a FIFO of input_event records the way a device
 // node feeds it (the reader cannot tell them apart but for the grab):
 // - MovingCpu: CPU per second while the device moves at 125 reports a second and the status
-//   read runs every 30 ms (the reading thread and the reads; the writer's own CPU is taken
+//   read runs every 30 ms: the device's thread and the CPU spent inside the status reads (the
+//   writer's CPU and the reading thread's own 30 ms pace, which any device costs, are left
 //   out). No peer runs the same work here, so the row carries the goal: 1 ms a second.
 // - RestingWakeups: wake-ups of the reading thread per second while the device rests. Goal 0:
 //   it waits in poll. (The polling loop above it keeps its own two a second: bench_polling.)
@@ -12,8 +13,8 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <linux/input.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,17 +72,16 @@ struct Feed {
     int fd = -1;
 };
 
+double cpuMicros(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
 double threadCpuMicros() {
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return u.ru_utime.tv_sec * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_sec * 1e6 +
-           u.ru_stime.tv_usec;
+    return cpuMicros(CLOCK_THREAD_CPUTIME_ID);
 }
 double processCpuMicros() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_sec * 1e6 +
-           u.ru_stime.tv_usec;
+    return cpuMicros(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 // Context switches of every thread of the process but the caller: each is one wake-up.
@@ -121,14 +121,20 @@ void MovingCpu_Ours(benchmark::State& state) {
             writerCpu = threadCpuMicros() - begin;
         });
         long sum = 0;
-        while (moving) {  // the status reads, every 30 ms
+        double reads = 0;  // CPU inside the status reads; the loop's own pace is not the device's
+        auto read = [&] {
+            double before = threadCpuMicros();
             sum += source.take().dy;
+            reads += threadCpuMicros() - before;
+        };
+        while (moving) {  // the status reads, every 30 ms
+            read();
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
         writer.join();
-        sum += source.take().dy;
-        double reads = threadCpuMicros() - mainStart;
-        double reader = processCpuMicros() - start - writerCpu - reads;
+        read();
+        double mainCpu = threadCpuMicros() - mainStart;
+        double reader = processCpuMicros() - start - writerCpu - mainCpu;
         if (sum != 125 * SECONDS)
             state.SkipWithError("motion was lost");
         state.counters["Value"] = (reader + reads) / SECONDS;

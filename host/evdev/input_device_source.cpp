@@ -53,6 +53,7 @@ std::string resolveChoice(const std::string& choice, const DeviceRoots& roots, s
 InputDeviceSource::InputDeviceSource(std::string choice, DeviceRoots roots, bool grab)
     : choice_(std::move(choice)), roots_(std::move(roots)), grab_(grab) {
     stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    controlFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     notifyFd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     watchFolders();
     tryOpen(Why::Start);  // at once, so the first status read already finds the device
@@ -60,14 +61,20 @@ InputDeviceSource::InputDeviceSource(std::string choice, DeviceRoots roots, bool
 }
 
 InputDeviceSource::~InputDeviceSource() {
-    std::uint64_t one = 1;
-    if (write(stopFd_, &one, sizeof one) < 0)
-        std::perror("Ambidex: InputDeviceSource");
+    poke(stopFd_);
     thread_.join();
     reader_.close();
     close(stopFd_);
+    close(controlFd_);
     if (notifyFd_ >= 0)
         close(notifyFd_);
+}
+
+void InputDeviceSource::poke(int fd) {
+    std::uint64_t one = 1;
+    if (write(fd, &one, sizeof one) < 0) {
+        // The counter is far from zero already: the thread is woken anyway.
+    }
 }
 
 void InputDeviceSource::say(const std::string& line) {
@@ -104,17 +111,17 @@ bool InputDeviceSource::tryOpen(Why why) {
         } else {
             RecordReader reader = RecordReader::open(fd, grab_, error);
             if (reader.isOpen()) {
+                std::string name = reader.name();
                 {
                     std::lock_guard guard(lock_);
                     decoder_.reset();
                     reader.attach(decoder_);
+                    reader_ = std::move(reader);
+                    gone_ = false;
                 }
-                reader_ = std::move(reader);
-                openedPath_ = path;
                 connected_ = true;
                 ++opens_;
                 lastProblem_.clear();
-                std::string name = reader_.name();
                 say(std::string(why == Why::Start ? "the second device is "
                                                   : "the second device is back: ") +
                     choice_ + (name.empty() ? "" : " (" + name + ")"));
@@ -131,12 +138,30 @@ bool InputDeviceSource::tryOpen(Why why) {
     return false;
 }
 
+// The thread waits for the device only while the status reads rest (they have found nothing
+// and armed their pause); otherwise the reads drain the device themselves, so a moving
+// device costs no wake-up of its own. It also closes a device found gone and waits for it
+// to come back.
 void InputDeviceSource::run() {
     for (;;) {
-        pollfd fds[2] = {{stopFd_, POLLIN, 0},
-                         {reader_.isOpen() ? reader_.fd() : notifyFd_, POLLIN, 0}};
-        int n = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
-        if (n < 0) {
+        bool open, watching;
+        int deviceFd;
+        {
+            std::lock_guard guard(lock_);
+            open = reader_.isOpen() && !gone_;
+            watching = armed_;
+            deviceFd = reader_.fd();
+        }
+        pollfd fds[3] = {{stopFd_, POLLIN, 0}, {controlFd_, POLLIN, 0}, {-1, POLLIN, 0}};
+        if (!open && reader_.isOpen()) {
+            closeGone();
+            continue;
+        }
+        if (!open)
+            fds[2].fd = notifyFd_;
+        else if (watching)
+            fds[2].fd = deviceFd;
+        if (poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             std::perror("Ambidex: InputDeviceSource poll");
@@ -144,36 +169,46 @@ void InputDeviceSource::run() {
         }
         if (fds[0].revents)
             return;
-        if (!fds[1].revents)
+        if (fds[1].revents) {
+            std::uint64_t count;
+            while (read(controlFd_, &count, sizeof count) > 0) {
+            }
+        }
+        if (!fds[2].revents)
             continue;
-        if (reader_.isOpen()) {
-            readDevice();
+        if (open) {
+            std::lock_guard guard(lock_);
+            drainLocked();
         } else {
             waitForChange();
         }
     }
 }
 
-void InputDeviceSource::readDevice() {
-    ReadResult result;
+void InputDeviceSource::drainLocked() {
+    if (gone_ || !reader_.isOpen())
+        return;
+    if (reader_.readAvailable(decoder_) == ReadResult::Gone) {
+        decoder_.reset();  // no motion, buttons up, until it is back
+        gone_ = true;
+        poke(controlFd_);  // the thread closes it and waits for it to come back
+    }
+    if (armed_ && decoder_.pending()) {
+        armed_ = false;
+        wake_->ring();
+    }
+}
+
+void InputDeviceSource::closeGone() {
     {
         std::lock_guard guard(lock_);
-        result = reader_.readAvailable(decoder_);
-        if (result == ReadResult::Gone)
-            decoder_.reset();  // no motion, buttons up, until it is back
-        if (armed_ && decoder_.pending()) {
-            armed_ = false;
-            wake_->ring();
-        }
-    }
-    if (result == ReadResult::Gone) {
         reader_.close();
-        connected_ = false;
-        say("the second device " + choice_ + " was unplugged; it is taken again when it is back");
-        lastProblem_ = "unplugged";
-        watchFolders();
-        tryOpen(Why::Back);
     }
+    connected_ = false;
+    say("the second device " + choice_ + " was unplugged; it is taken again when it is back");
+    lastProblem_ = "unplugged";
+    watchFolders();
+    tryOpen(Why::Back);
 }
 
 void InputDeviceSource::waitForChange() {
@@ -187,11 +222,14 @@ void InputDeviceSource::waitForChange() {
 
 SecondDeviceState InputDeviceSource::take() {
     std::lock_guard guard(lock_);
+    drainLocked();
     SecondDeviceState s = decoder_.take();
     bool nothing = s.dx == 0 && s.dy == 0 && s.scroll == 0 && s.buttons == takenButtons_;
     takenButtons_ = s.buttons;
     if (nothing && !decoder_.pending()) {
         wake_->armCallingThread();
+        if (!armed_)
+            poke(controlFd_);  // the thread starts watching the device
         armed_ = true;
     } else {
         SleepWake::disarmCallingThread();

@@ -1,9 +1,10 @@
 // The second device as a real input device: the chosen device (a path, or name:TEXT matched
-// against the devices' names) opened non-blocking and grabbed, read by a thread of its own
-// that waits in poll, so a resting device costs nothing. Unplugged, it reads as still with
+// against the devices' names) opened non-blocking and grabbed. The status read (take) drains
+// it; once a read has found nothing, a thread of its own waits in poll for the device and
+// ends the reading thread's pause as soon as there is input, so a resting device costs no
+// wake-up and a moving one none beyond the status reads. Unplugged, it reads as still with
 // its buttons up, and it is opened and grabbed again when it comes back (inotify on the
-// folders its path lives in). The status read is take(); a read that finds nothing arms
-// the reading thread's next pause to end as soon as the device has input.
+// folders its path lives in).
 #pragma once
 
 #include <atomic>
@@ -42,7 +43,9 @@ class InputDeviceSource : public SecondDeviceSource {
     void run();
     void waitForChange();
     void watchFolders();
-    void readDevice();
+    void drainLocked();
+    void closeGone();
+    static void poke(int fd);
     void say(const std::string& line);
 
     std::string choice_;
@@ -50,15 +53,16 @@ class InputDeviceSource : public SecondDeviceSource {
     bool grab_;
     std::string lastProblem_;  // said once until it changes
 
-    std::mutex lock_;  // the decoder, armed_
+    std::mutex lock_;  // the decoder, the reader, armed_, gone_
     RecordDecoder decoder_;
+    RecordReader reader_;  // opened and closed by the thread only
+    bool gone_ = false;    // found unplugged; the thread closes it
     BYTE takenButtons_ = 0;
-    bool armed_ = false;
+    bool armed_ = false;  // the last status read found nothing
     std::shared_ptr<SleepWake> wake_ = std::make_shared<SleepWake>();
 
-    RecordReader reader_;  // the reading thread's only
-    std::string openedPath_;
     int stopFd_ = -1;
+    int controlFd_ = -1;  // wakes the thread to look at armed_ and gone_ again
     int notifyFd_ = -1;
     std::atomic<bool> connected_{false};
     std::atomic<unsigned> opens_{0};

@@ -128,6 +128,8 @@ ReadResult RecordReader::readStream(RecordDecoder& decoder) {
             decoder.feed(e);
         }
         partial_.assign(buffer + whole * sizeof(input_event), buffer + total);
+        if (static_cast<std::size_t>(n) < sizeof buffer - have)
+            return ReadResult::More;  // it gave less than asked: that was all, for now
     }
 }
 

@@ -32,8 +32,8 @@ class RecordReader {
 
     // Prepares the decoder for this source (high-resolution axes, the button query).
     void attach(RecordDecoder& decoder) const;
-    // Feeds everything waiting on the descriptor (it never blocks); Gone at end of stream or
-    // when the device was unplugged.
+    // Feeds what is waiting on the descriptor (it never blocks); Gone at end of stream or
+    // when the device was unplugged. A stream's end may only show at the next call.
     ReadResult readAvailable(RecordDecoder& decoder);
     void close();
 

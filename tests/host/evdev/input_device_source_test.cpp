@@ -76,7 +76,11 @@ TEST_F(InputDeviceSourceTest, UnpluggedItIsStillWithButtonsUpAndPluggedInAgainIt
     ASSERT_TRUE(Records().move(50, 0).writeTo(writer));
     std::filesystem::remove(tree.input("event3"));
     close(writer);
-    ASSERT_TRUE(eventually([&] { return !source.connected(); }));
+    // The status reads go on, as the polling loop's do; one of them finds it gone.
+    ASSERT_TRUE(eventually([&] {
+        source.take();
+        return !source.connected();
+    }));
     host::SecondDeviceState gone = source.take();
     EXPECT_EQ(gone.dx, 0);
     EXPECT_EQ(gone.buttons, 0x00);

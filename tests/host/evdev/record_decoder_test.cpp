@@ -270,7 +270,10 @@ TEST(RecordDecoder, TheEndOfTheStreamIsAGoneDevice) {
     feed.send(Records().move(1, 1));
     close(feed.writeEnd);
     feed.writeEnd = -1;
-    EXPECT_EQ(feed.pump(), ReadResult::Gone);
+    ReadResult result = feed.pump();
+    if (result == ReadResult::More)  // the records came first; the end shows next time
+        result = feed.pump();
+    EXPECT_EQ(result, ReadResult::Gone);
     EXPECT_EQ(feed.decoder.take().dx, 1);  // what came before the end is kept
 }
 
