@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/devices.h"
 #include "host/devices/pointing_driver.h"
 #include "host/evdev/input_device_source.h"
 #include "host/host_config.h"
@@ -43,7 +44,15 @@ void installPointingBackend() {
     if (!config.simulated) {
         std::string choice = configuredSecondDevice();
         if (choice.empty()) {
-            std::fprintf(stderr, "Ambidex: %s\n", howToChooseSecondDevice().c_str());
+            // No driver, as on a machine without one; the server, which is the one to open
+            // it, says once how to choose a device.
+            registerDevice("MOUSE$", [](ULONG, ULONG, std::unique_ptr<Device>&) {
+                static std::once_flag said;
+                std::call_once(said, [] {
+                    std::fprintf(stderr, "Ambidex: %s\n", howToChooseSecondDevice().c_str());
+                });
+                return static_cast<APIRET>(ERROR_FILE_NOT_FOUND);
+            });
             return;
         }
         // The registered opener keeps the driver, and so the device and stick, for the process.
