@@ -111,7 +111,8 @@ ReadResult RecordReader::readStream(RecordDecoder& decoder) {
     char buffer[RECORDS_PER_READ * sizeof(input_event)];
     for (;;) {
         std::size_t have = partial_.size();
-        std::memcpy(buffer, partial_.data(), have);
+        if (have > 0)
+            std::memcpy(buffer, partial_.data(), have);
         ssize_t n = ::read(fd_, buffer + have, sizeof buffer - have);
         if (n == 0)
             return ReadResult::Gone;  // the writer closed the stream
