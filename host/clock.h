@@ -16,7 +16,9 @@ ULONG now();
 void setScale(double hostPerReal);
 double scale();
 
-// Real-time duration of a host-time span, for waits on descriptors and condition variables.
+// Real-time duration of a host-time span, for waits on descriptors and condition variables;
+// at most kLongestRealWaitMicros (about 116 days), whatever the scale.
+constexpr std::int64_t kLongestRealWaitMicros = 10'000'000'000'000;
 std::int64_t toRealMicros(ULONG hostMillis);
 
 }  // namespace host::clock

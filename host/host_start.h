@@ -1,10 +1,15 @@
 // Brings up the host's backends once, before the program's first host call: the simulated
 // desktop and drivers (with the scenario named by AMBIDEX_HOST=sim:FILE), or the real ones.
+// Which backend runs behind each seam is chosen in host/backends/.
 #pragma once
 
 namespace host {
 
 // False, after one line on standard error, when the scenario could not be read or used.
 bool startHost();
+
+// For a server that starts: on the real host one line on standard error naming the backend
+// behind each seam (and what is missing on this machine); nothing on the simulated host.
+void reportBackends();
 
 }  // namespace host

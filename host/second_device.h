@@ -32,7 +32,7 @@ std::string checkSecondDeviceChoice(const std::string& choice);
 // Checks the choice and stores it; false with the reason (for the user) when refused.
 bool storeSecondDevice(const std::string& choice, std::string& error);
 
-// What the server says when no second device is chosen.
+// How to choose one, for the server's start-up line when none is chosen.
 std::string howToChooseSecondDevice();
 
 }  // namespace host

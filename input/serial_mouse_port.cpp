@@ -1,6 +1,8 @@
 // Finding, opening and setting up the serial mouse's port.
 #include <cstdio>
+#include <string>
 
+#include "host/devices/serial_ports.h"
 #include "host/kernel.h"
 #include "input/serial_mouse.h"
 
@@ -67,7 +69,10 @@ LONG SerialMouse::OpenPort(int port) {
         DosOpen(portName, &portHandle, &action, 0, 0, SERIAL_OPEN_FLAGS, SERIAL_OPEN_MODE, nullptr);
     if (rc != NO_ERROR) {
         if (!scanning) {
-            std::printf("Ambidex: Error opening port: %s  rc=%d\n", portName, static_cast<int>(rc));
+            // The host knows which device stands behind the port and what the system said.
+            std::string why = host::serialOpenFailure(portName);
+            std::printf("Ambidex: Error opening port: %s  rc=%d%s\n", portName,
+                        static_cast<int>(rc), why.empty() ? "" : ("  (" + why + ")").c_str());
             std::fflush(stdout);
         }
         portHandle = 0;

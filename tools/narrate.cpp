@@ -178,12 +178,36 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ambidex-narrate: cannot read %s\n", argv[1]);
         return 1;
     }
+    // A line that cannot be told is named, and the story goes on with the next one.
     Narrator narrator;
+    int bad = 0;
+    long number = 0;
     for (std::string line; std::getline(in, line);) {
+        ++number;
         json e = json::parse(line, nullptr, false);
-        if (!e.is_discarded())
-            narrator.event(e);
+        const char* problem = nullptr;
+        std::string detail;
+        if (e.is_discarded()) {
+            problem = "is not JSON";
+        } else if (!e.is_object()) {
+            problem = "is not an event object";
+        } else {
+            try {
+                narrator.event(e);
+            } catch (const json::exception& error) {
+                problem = "has a field of the wrong type";
+                detail = error.what();
+                if (auto close = detail.find("] "); close != std::string::npos)
+                    detail = detail.substr(close + 2);
+            }
+        }
+        if (problem) {
+            ++bad;
+            std::fflush(stdout);
+            std::fprintf(stderr, "ambidex-narrate: %s line %ld %s%s%s\n", argv[1], number, problem,
+                         detail.empty() ? "" : ": ", detail.c_str());
+        }
     }
     narrator.finish();
-    return 0;
+    return bad ? 1 : 0;
 }

@@ -4,21 +4,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
-#include <string>
 
-#include "host/host_config.h"
+#include "host/base/backend_choice.h"
+#include "host/devices/console_backend.h"
 #include "host/kernel/process_exit.h"
-#include "host/sim/console.h"
 
 namespace host {
 namespace {
-
-std::mutex keysLock;
-std::deque<unsigned char> simulatedKeys;
 
 // The terminal as found; written once before the handlers that read it are installed.
 termios savedTerminal;
@@ -83,46 +79,48 @@ int realReadKey() {
     return got == 1 ? key : -1;
 }
 
-bool simulated() {
-    static const bool answer = hostConfig().simulated;
-    return answer;
+class TerminalConsole : public ConsoleKeys {
+  public:
+    bool keyWaiting() override { return realKeyWaiting(); }
+    int readKey() override { return realReadKey(); }
+};
+
+std::atomic<ConsoleKeys*> installed{nullptr};
+
+ConsoleKeys& console() {
+    if (ConsoleKeys* keys = installed.load(std::memory_order_acquire))
+        return *keys;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!installed.load())
+            chooseBackend(Seam::console);
+    });
+    ConsoleKeys* keys = installed.load(std::memory_order_acquire);
+    if (!keys)
+        missingBackend("console");
+    return *keys;
 }
 
 }  // namespace
 
+void installConsole(std::unique_ptr<ConsoleKeys> keys) {
+    installed.store(keys.release(), std::memory_order_release);
+}
+
+std::unique_ptr<ConsoleKeys> makeTerminalConsole() {
+    return std::make_unique<TerminalConsole>();
+}
+
 bool consoleKeyWaiting() {
-    if (!simulated())
-        return realKeyWaiting();
-    std::lock_guard guard(keysLock);
-    return !simulatedKeys.empty();
+    return console().keyWaiting();
 }
 
 int consoleReadKey() {
-    if (!simulated())
-        return realReadKey();
-    std::lock_guard guard(keysLock);
-    if (simulatedKeys.empty())
-        return -1;
-    int key = simulatedKeys.front();
-    simulatedKeys.pop_front();
-    return key;
+    return console().readKey();
 }
 
 void consoleRestore() {
     restoreTerminal();
 }
 
-namespace sim {
-
-void queueConsoleKeys(const std::string& keys) {
-    std::lock_guard guard(keysLock);
-    simulatedKeys.insert(simulatedKeys.end(), keys.begin(), keys.end());
-}
-
-void clearConsoleKeys() {
-    std::lock_guard guard(keysLock);
-    simulatedKeys.clear();
-}
-
-}  // namespace sim
 }  // namespace host

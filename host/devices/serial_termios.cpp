@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 
 #include "host/clock.h"
 
@@ -302,19 +303,26 @@ APIRET errnoToApiret(int error) {
     }
 }
 
-APIRET openTermiosLine(const std::string& path, bool exclusive, std::unique_ptr<SerialLine>& line) {
+APIRET openTermiosLine(const std::string& path, bool exclusive, std::unique_ptr<SerialLine>& line,
+                       std::string& why) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        why = std::strerror(errno);
         return errnoToApiret(errno);
+    }
     auto fail = [fd](APIRET rc) {
         ::close(fd);
         return rc;
     };
-    if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
+    if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        why = errno == EWOULDBLOCK ? "in use by another program" : std::strerror(errno);
         return fail(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : errnoToApiret(errno));
+    }
     termios original;
-    if (tcgetattr(fd, &original) != 0)
+    if (tcgetattr(fd, &original) != 0) {
+        why = "not a serial port";
         return fail(ERROR_FILE_NOT_FOUND);  // something, but not a serial port
+    }
     // Raw bytes both ways, the receiver on, modem status ignored (a mouse drives none);
     // reads never block in the kernel: the wait is poll()'s.
     termios raw = original;
@@ -323,8 +331,10 @@ APIRET openTermiosLine(const std::string& path, bool exclusive, std::unique_ptr<
     raw.c_cflag &= ~CRTSCTS;
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(fd, TCSANOW, &raw) != 0)
+    if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+        why = std::strerror(errno);
         return fail(errnoToApiret(errno));
+    }
     line = std::make_unique<TermiosLine>(fd, original);
     return NO_ERROR;
 }

@@ -12,8 +12,9 @@ namespace host {
 
 // Opens the device at path for one DosOpen. An exclusive open mode takes an exclusive
 // lock on the device, so a second open (from this process or another) is refused with
-// ERROR_SHARING_VIOLATION.
-APIRET openTermiosLine(const std::string& path, bool exclusive, std::unique_ptr<SerialLine>& line);
+// ERROR_SHARING_VIOLATION. A failure also says why, in the system's words, in `why`.
+APIRET openTermiosLine(const std::string& path, bool exclusive, std::unique_ptr<SerialLine>& line,
+                       std::string& why);
 
 // The host error code for an errno value from a device call.
 APIRET errnoToApiret(int error);

@@ -15,7 +15,9 @@ class ToneBackend {
     virtual void stop() {}
 };
 
-std::unique_ptr<ToneBackend> makeSimulatedTones();  // logs each tone as a "tone" event
-std::unique_ptr<ToneBackend> makeConsoleTones();    // PC speaker if writable, else the bell
+// The tones behind the seam; installed once, kept to the end: beeps may come at exit.
+void installTones(std::unique_ptr<ToneBackend> tones);
+
+std::unique_ptr<ToneBackend> makeConsoleTones();  // PC speaker if writable, else the bell
 
 }  // namespace host

@@ -1,9 +1,10 @@
+#include <atomic>
 #include <mutex>
 
+#include "host/base/backend_choice.h"
 #include "host/base/host_lock.h"
 #include "host/clock.h"
 #include "host/devices/tone_backend.h"
-#include "host/host_config.h"
 #include "host/kernel.h"
 #include "host/kernel/blocking.h"
 #include "host/kernel/sleep_internal.h"
@@ -13,14 +14,20 @@ namespace {
 constexpr ULONG kLowestFrequency = 0x25;
 constexpr ULONG kHighestFrequency = 0x7FFF;
 
+std::atomic<host::ToneBackend*> installed{nullptr};
+
 host::ToneBackend& tones() {
+    if (host::ToneBackend* t = installed.load(std::memory_order_acquire))
+        return *t;
     static std::once_flag once;
-    static host::ToneBackend* backend = nullptr;  // kept to the end: beeps may come at exit
     std::call_once(once, [] {
-        backend = host::hostConfig().simulated ? host::makeSimulatedTones().release()
-                                               : host::makeConsoleTones().release();
+        if (!installed.load())
+            host::chooseBackend(host::Seam::tones);
     });
-    return *backend;
+    host::ToneBackend* t = installed.load(std::memory_order_acquire);
+    if (!t)
+        host::missingBackend("tone");
+    return *t;
 }
 
 std::mutex& toneLock() {
@@ -29,6 +36,10 @@ std::mutex& toneLock() {
 }
 
 }  // namespace
+
+void host::installTones(std::unique_ptr<ToneBackend> t) {
+    installed.store(t.release(), std::memory_order_release);
+}
 
 APIRET DosBeep(ULONG frequency, ULONG duration) {
     if (frequency < kLowestFrequency || frequency > kHighestFrequency)

@@ -1,14 +1,20 @@
-// Chooses what stands behind "MOUSE$". On the real host: the configured input device and the
-// machine's pointing stick (or no stick), or, with no device chosen, no driver at all and a
-// line saying how to choose one. On the simulated host: the scripted device and simulated
-// stick, unless AMBIDEX_SECOND_DEVICE names a device (or a stream of records) and no scenario
-// supplies the device; then that device is read instead, with the simulated stick, or the
-// kernel-attribute stick when AMBIDEX_SYSFS_ROOT points at an attribute tree.
+// The real second device and stick behind "MOUSE$", for the start-up step that chooses the
+// backends (backends/backends.cpp).
 #pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/devices/pointing_device.h"
+#include "host/evdev/input_device_source.h"
 
 namespace host::evdev {
 
-// Runs once at start, after the simulated host (and its scenario) is up.
-void installPointingBackend();
+// The chosen device, opened at its first status read: only a server reads it, so an
+// invocation that merely stops or resets the server never grabs it from the running one.
+std::shared_ptr<SecondDeviceSource> openAtFirstRead(std::string choice, DeviceRoots roots);
+
+// "MOUSE$" with the chosen device and the machine's pointing stick (or none).
+void installRealPointingDevices(const std::string& choice, const DeviceRoots& roots);
 
 }  // namespace host::evdev

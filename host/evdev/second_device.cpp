@@ -81,9 +81,9 @@ bool storeSecondDevice(const std::string& choice, std::string& error) {
 }
 
 std::string howToChooseSecondDevice() {
-    return "no second device is chosen, and Ambidex never takes one by itself. List the "
-           "candidates with \"ambidexctl devices\" and choose one with \"ambidexctl set-device "
-           "PATH\" (or name:TEXT); see docs/pointing-devices.md";
+    return "none is chosen, and Ambidex never takes one by itself: list them with "
+           "\"ambidexctl devices\", choose one with \"ambidexctl set-device PATH\" or "
+           "\"ambidexctl set-device name:TEXT\"";
 }
 
 }  // namespace host

@@ -1,14 +1,14 @@
 // Memory device contexts.
 #include "host/graphics.h"
 #include "host/graphics/graphics_state.h"
-#include "host/sim/graphics_faults.h"
+#include "host/win/call_faults.h"
 #include "host/win/last_error.h"
 
 using host::setLastError;
 using namespace host::gfx;
 
 HDC DevOpenDC(HAB, LONG type, PCSZ, LONG, PVOID, HDC compatible) {
-    if (host::sim::graphicsCallFails("DevOpenDC"))
+    if (host::callFails("DevOpenDC"))
         return 0;
     Graphics& g = graphics();
     std::lock_guard guard(g.lock);

@@ -1,7 +1,7 @@
 // Presentation spaces on memory device contexts.
 #include "host/graphics.h"
 #include "host/graphics/graphics_state.h"
-#include "host/sim/graphics_faults.h"
+#include "host/win/call_faults.h"
 #include "host/win/last_error.h"
 
 using host::setLastError;
@@ -13,7 +13,7 @@ constexpr ULONG kKnownOptions = kUnitsMask | 0x3000 /* type */ | GPIA_ASSOC;
 }  // namespace
 
 HPS GpiCreatePS(HAB, HDC hdc, PSIZEL, ULONG options) {
-    if (host::sim::graphicsCallFails("GpiCreatePS"))
+    if (host::callFails("GpiCreatePS"))
         return 0;
     Graphics& g = graphics();
     std::lock_guard guard(g.lock);

@@ -1,13 +1,16 @@
 #include "host/graphics/screen.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 
 #include "host/graphics/graphics_state.h"
-#include "host/sim/desktop_scene.h"
 #include "host/win/desktop.h"
 
 namespace host::gfx {
 namespace {
+
+std::atomic<screen::DesktopPicture> desktopPicture{nullptr};
 
 screen::DesktopPainter& painter() {
     static auto* p = new screen::DesktopPainter;  // guarded by the graphics lock
@@ -25,8 +28,8 @@ void ensureDesktop(Graphics& g) {
     std::fill(g.desktop.pels.begin(), g.desktop.pels.end(), 0);
     if (painter())
         painter()(g.desktop.view());
-    else
-        sim::paintDesktopScene(g.desktop.view());
+    else if (screen::DesktopPicture picture = desktopPicture.load())
+        picture(g.desktop.view());
     g.desktopPainted = true;
 }
 
@@ -80,16 +83,29 @@ void setDesktopPainter(DesktopPainter p) {
     g.desktopPainted = false;
 }
 
+void installDesktopPicture(DesktopPicture picture) {
+    desktopPicture.store(picture);
+}
+
 void desktopChanged() {
     Graphics& g = graphics();
     std::lock_guard guard(g.lock);
     g.desktopPainted = false;
 }
 
-Image compose(const RECTL& area) {
+Image compose(const RECTL& asked) {
     const std::vector<WindowPlace> windows = visibleWindowsBottomUp();
     Graphics& g = graphics();
     std::lock_guard guard(g.lock);
+    // Off-screen pels of a sensible area read as 0; an area too large to hold (its sides
+    // may not even fit a LONG) is cut to the screen.
+    constexpr std::int64_t kLargestSide = 16384;
+    RECTL area = asked;
+    if (std::int64_t{area.xRight} - area.xLeft > kLargestSide ||
+        std::int64_t{area.yTop} - area.yBottom > kLargestSide)
+        area = {std::max<LONG>(area.xLeft, 0), std::max<LONG>(area.yBottom, 0),
+                std::min<LONG>(area.xRight, g.screenSize.cx),
+                std::min<LONG>(area.yTop, g.screenSize.cy)};
     std::vector<std::uint32_t> pels;
     const RECTL got = composeScreen(g, area, windows, pels);
     const LONG w = std::max<LONG>(area.xRight - area.xLeft, 0);

@@ -3,7 +3,7 @@
 
 #include "host/graphics.h"
 #include "host/graphics/graphics_state.h"
-#include "host/sim/graphics_faults.h"
+#include "host/win/call_faults.h"
 #include "host/win/last_error.h"
 
 using host::setLastError;
@@ -54,7 +54,7 @@ void dropWindow(HWND hwnd) {
 HPS WinGetPS(HWND hwnd) {
     if (hwnd != HWND_DESKTOP)
         return openWindowSpace(hwnd, false, nullptr);
-    if (host::sim::graphicsCallFails("WinGetPS"))
+    if (host::callFails("WinGetPS"))
         return 0;
     Graphics& g = graphics();
     std::lock_guard guard(g.lock);
@@ -83,7 +83,7 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL updateRect) {
         setLastError(WINERR_INVALID_PARAMETER);
         return 0;
     }
-    if (host::sim::graphicsCallFails("WinBeginPaint"))
+    if (host::callFails("WinBeginPaint"))
         return 0;
     const HPS paint = openWindowSpace(hwnd, true, updateRect);
     // Valid from the start of the paint, so an invalidation made while painting is not lost.

@@ -9,6 +9,23 @@
 #include <cstring>
 
 namespace host::instance {
+namespace {
+
+const char* kindOf(mode_t mode) {
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISREG(mode))
+        return "a regular file";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "something else";
+}
+
+}  // namespace
 
 std::string runtimeDirPath() {
     if (const char* own = std::getenv("AMBIDEX_RUNTIME_DIR"); own && *own)
@@ -26,6 +43,11 @@ RuntimeDir openRuntimeDir(const std::string& path) {
         dir.error = "no runtime directory";
         return dir;
     }
+    if (path[0] != '/') {
+        dir.error = "the runtime directory " + path +
+                    " is not an absolute path (it would depend on the current folder)";
+        return dir;
+    }
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         dir.error = "cannot create the runtime directory " + path + ": " + std::strerror(errno);
         return dir;
@@ -37,7 +59,8 @@ RuntimeDir openRuntimeDir(const std::string& path) {
         return dir;
     }
     if (!S_ISDIR(st.st_mode)) {
-        dir.error = "the runtime directory " + path + " is not a directory";
+        dir.error =
+            "the runtime directory " + path + " is " + kindOf(st.st_mode) + ", not a directory";
         return dir;
     }
     if (st.st_uid != ::geteuid()) {
@@ -47,7 +70,7 @@ RuntimeDir openRuntimeDir(const std::string& path) {
     }
     if ((st.st_mode & 077) != 0) {
         char mode[8];
-        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
         dir.error = "the runtime directory " + path + " is open to other users (mode " + mode +
                     "; it must be 0700)";
         return dir;

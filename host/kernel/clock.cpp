@@ -44,11 +44,12 @@ ULONG now() {
     Clock& c = theClock();
     std::lock_guard guard(c.lock);
     // The host counter is 32 bits and wraps, as the host's does after 49 days.
-    return static_cast<ULONG>(static_cast<std::uint64_t>(c.hostNowLocked()));
+    return static_cast<ULONG>(std::fmod(c.hostNowLocked(), 4294967296.0));
 }
 
 void setScale(double hostPerReal) {
-    if (!(hostPerReal > 0) || !std::isfinite(hostPerReal))
+    // Beyond these the conversions to and from real time lose the host's milliseconds.
+    if (!(hostPerReal >= 1e-9 && hostPerReal <= 1e9))
         return;
     Clock& c = theClock();
     std::lock_guard guard(c.lock);
@@ -64,7 +65,9 @@ double scale() {
 }
 
 std::int64_t toRealMicros(ULONG hostMillis) {
-    return static_cast<std::int64_t>(std::ceil(hostMillis * 1000.0 / scale()));
+    double micros = std::ceil(hostMillis * 1000.0 / scale());
+    return micros < static_cast<double>(kLongestRealWaitMicros) ? static_cast<std::int64_t>(micros)
+                                                                : kLongestRealWaitMicros;
 }
 
 void setSleepObserver(std::function<bool(ULONG ms)> observer) {

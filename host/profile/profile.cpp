@@ -1,6 +1,7 @@
 #include "host/profile.h"
 
 #include <pwd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -77,18 +79,101 @@ void reportReadFailure(const std::string& path, const std::string& error) {
     std::fprintf(stderr, "%s\n", report.c_str());
 }
 
+// The profile files parsed, so that a load's many queries read and parse the file once.
+// An entry is used again while the file's stamp is unchanged. A file changed twice within
+// the file system's time granularity could keep its stamp, so a stamp no older than that
+// when it was seen is checked against the bytes on every use ("racy" entries).
+class ParsedFiles {
+  public:
+    // The file parsed; null, with a reason, when it cannot be read.
+    std::shared_ptr<const ini::IniFile> get(const std::string& path, std::string& error) {
+        std::string statError;
+        std::optional<FileStamp> stamp = stampOf(path, statError);
+        {
+            std::lock_guard guard(lock_);
+            auto it = entries_.find(path);
+            if (it != entries_.end() && stamp && it->second.stamp == *stamp && !racy(it->second))
+                return it->second.file;
+        }
+        ReadResult read = readProfileFile(path);
+        if (!read.text) {
+            error = read.error;
+            forget(path);
+            return nullptr;
+        }
+        std::lock_guard guard(lock_);
+        auto it = entries_.find(path);
+        if (it != entries_.end() && read.stamp && it->second.stamp == *read.stamp &&
+            *it->second.text == *read.text) {
+            it->second.seenAt = realNow();
+            return it->second.file;
+        }
+        auto file = std::make_shared<const ini::IniFile>(ini::IniFile::parse(read.text));
+        if (read.stamp)
+            remember(path, {*read.stamp, realNow(), read.text, file});
+        else
+            entries_.erase(path);
+        return file;
+    }
+
+    // What a write of ours has just put there.
+    void wrote(const Written& written) {
+        auto file = std::make_shared<const ini::IniFile>(ini::IniFile::parse(written.text));
+        std::lock_guard guard(lock_);
+        remember(written.target, {written.stamp, realNow(), written.text, file});
+    }
+
+    void forget(const std::string& path) {
+        std::lock_guard guard(lock_);
+        entries_.erase(path);
+    }
+
+  private:
+    struct Entry {
+        FileStamp stamp;
+        timespec seenAt;
+        std::shared_ptr<const std::string> text;
+        std::shared_ptr<const ini::IniFile> file;
+    };
+
+    static timespec realNow() {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return now;
+    }
+    static bool racy(const Entry& e) {
+        constexpr long long kGranularityNs = 100'000'000;  // well above any file system's tick
+        auto ns = [](const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; };
+        return ns(e.seenAt) - ns(e.stamp.modified) < kGranularityNs;
+    }
+    void remember(const std::string& path, Entry entry) {
+        if (entries_.size() >= 4 && !entries_.count(path))
+            entries_.clear();  // a few files at a time: the user's profile and tests' own
+        entries_[path] = std::move(entry);
+    }
+
+    std::mutex lock_;
+    std::map<std::string, Entry> entries_;
+};
+
+ParsedFiles& parsedFiles() {
+    static ParsedFiles* files = new ParsedFiles;  // usable until the very end of the process
+    return *files;
+}
+
 std::optional<std::string> lookup(HINI hini, PCSZ app, PCSZ key) {
     if (!app || !key || !ini::validSectionName(app) || !ini::validKeyName(key))
         return std::nullopt;
     auto path = pathOf(hini);
     if (!path)
         return std::nullopt;
-    ReadResult file = readProfileFile(*path);
-    if (!file.text) {
-        reportReadFailure(*path, file.error);
+    std::string error;
+    auto file = parsedFiles().get(*path, error);
+    if (!file) {
+        reportReadFailure(*path, error);
         return std::nullopt;
     }
-    return ini::IniFile::parse(*file.text).find(app, key);
+    return file->find(app, key);
 }
 
 // The log carries text as it is; bytes that are not a NUL-terminated UTF-8 string go in
@@ -114,18 +199,31 @@ BOOL write(HINI hini, PCSZ app, PCSZ key, const std::optional<std::string>& byte
     auto path = pathOf(hini);
     if (!path)
         return FALSE;
-    bool written = updateProfileFile(*path, [&](std::string& text) {
-        ini::IniFile file = ini::IniFile::parse(text);
-        if (!key)
-            file.removeSection(app);
-        else if (!bytes)
-            file.removeKey(app, key);
-        else
-            file.set(app, key, *bytes);
-        text = file.serialise();
-    });
-    if (!written)
+    Written written;
+    bool ok = updateProfileFile(
+        *path,
+        [&](const std::string& target) -> Edit {
+            std::string error;
+            auto current = parsedFiles().get(target, error);
+            if (!current)
+                return {std::nullopt, error};
+            // Most writes of a save change nothing: answer those without copying the file.
+            if (!key ? !current->hasSection(app)
+                     : (!bytes ? !current->find(app, key) : current->find(app, key) == *bytes))
+                return {};
+            ini::IniFile file = *current;
+            bool changed = !key     ? file.removeSection(app)
+                           : !bytes ? file.removeKey(app, key)
+                                    : file.set(app, key, *bytes);
+            if (!changed)
+                return {};
+            return {file.serialise(), {}};
+        },
+        &written);
+    if (!ok)
         return FALSE;
+    if (written.text)
+        parsedFiles().wrote(written);
 
     nlohmann::json event{{"app", app}};
     if (key)

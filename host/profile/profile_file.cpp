@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -38,6 +40,10 @@ class Fd {
   private:
     int fd_;
 };
+
+FileStamp stampFrom(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
 
 std::string folderOf(const std::string& path) {
     std::string folder = std::filesystem::path(path).parent_path().string();
@@ -90,8 +96,9 @@ void removeStaleTemporaries(const std::string& folder, const std::string& prefix
     ::closedir(dir);
 }
 
-// Writes `text` into a new file beside `path` and renames it over `path`.
-bool replaceFile(const std::string& path, const std::string& text, std::string& error) {
+// Writes `text` into a new file beside `path` with `mode` and renames it over `path`.
+bool replaceFile(const std::string& path, const std::string& text, mode_t mode, FileStamp& stamp,
+                 std::string& error) {
     std::string folder = folderOf(path);
     std::string base = std::filesystem::path(path).filename().string();
     removeStaleTemporaries(folder, base + ".tmp.");
@@ -107,15 +114,18 @@ bool replaceFile(const std::string& path, const std::string& text, std::string& 
         ::unlink(temp.c_str());
         return false;
     };
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0)
-        ::fchmod(fd.get(), old.st_mode & 07777);
+    if (::fchmod(fd.get(), mode) != 0)
+        return fail(errno);
     if (!writeAll(fd.get(), text, error)) {
         ::unlink(temp.c_str());
         return false;
     }
     if (::fsync(fd.get()) != 0)
         return fail(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return fail(errno);
+    stamp = stampFrom(st);
     if (::close(fd.release()) != 0)
         return fail(errno);
     if (::rename(temp.c_str(), path.c_str()) != 0)
@@ -129,78 +139,185 @@ bool replaceFile(const std::string& path, const std::string& text, std::string& 
     return true;
 }
 
-// Writes go to the file a symbolic link points to, so a linked profile stays linked.
-std::string targetOf(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(path, ec))
-        return path;
-    auto target = std::filesystem::weakly_canonical(path, ec);
-    return ec ? path : target.string();
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+std::string notRegular(mode_t mode) {
+    return std::string("it is ") + kindOf(mode) + ", not a regular file";
+}
+
+// "cannot write profile" once for each path and reason: a save writes many keys, and a
+// session many saves.
+class WriteFailures {
+  public:
+    void report(const std::string& path, const std::string& error) {
+        std::lock_guard guard(lock_);
+        if (!said_.insert({path, error}).second)
+            return;
+        std::fprintf(stderr, "Ambidex: cannot write profile %s: %s\n", path.c_str(), error.c_str());
+    }
+    void succeeded(const std::string& path) {
+        std::lock_guard guard(lock_);
+        auto from = said_.lower_bound({path, {}});
+        auto to = from;
+        while (to != said_.end() && to->first == path)
+            ++to;
+        said_.erase(from, to);
+    }
+
+  private:
+    std::mutex lock_;
+    std::set<std::pair<std::string, std::string>> said_;
+};
+
+WriteFailures& writeFailures() {
+    static WriteFailures* failures = new WriteFailures;  // writes may come during exit
+    return *failures;
 }
 
 }  // namespace
 
+bool FileStamp::operator==(const FileStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+std::optional<FileStamp> stampOf(const std::string& path, std::string& error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            error = errorText(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = notRegular(st.st_mode);
+        return std::nullopt;
+    }
+    return stampFrom(st);
+}
+
+std::string writeTarget(const std::string& path, std::string& error) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return at;  // the end of the chain, there or still to be made
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+        if (n < 0) {
+            error = errorText(errno);
+            return {};
+        }
+        link.resize(static_cast<std::size_t>(n));
+        if (link.empty() || link[0] != '/')
+            link = folderOf(at) + "/" + link;
+        at = link;
+    }
+    error = errorText(ELOOP);
+    return {};
+}
+
 ReadResult readProfileFile(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Looked at before it is opened: opening a device may do something, and a FIFO would
+    // wait for a writer.
+    std::string error;
+    std::optional<FileStamp> before = stampOf(path, error);
+    if (!before) {
+        if (!error.empty())
+            return {nullptr, error, std::nullopt};
+        return {std::make_shared<const std::string>(), {}, std::nullopt};
+    }
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
-            return {std::string(), {}};
-        return {std::nullopt, errorText(errno)};
+            return {std::make_shared<const std::string>(), {}, std::nullopt};
+        return {nullptr, errorText(errno), std::nullopt};
     }
-    std::string text;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return {nullptr, errorText(errno), std::nullopt};
+    if (!S_ISREG(st.st_mode))
+        return {nullptr, notRegular(st.st_mode), std::nullopt};
+    auto text = std::make_shared<std::string>();
+    text->reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return {std::nullopt, errorText(errno)};
+            return {nullptr, errorText(errno), std::nullopt};
         if (n == 0)
             break;
-        text.append(buffer, static_cast<std::size_t>(n));
+        text->append(buffer, static_cast<std::size_t>(n));
     }
-    return {std::move(text), {}};
+    return {std::move(text), {}, stampFrom(st)};
 }
 
-bool updateProfileFile(const std::string& path, const std::function<void(std::string&)>& change) {
+bool updateProfileFile(const std::string& path, const Editor& edit, Written* written) {
     std::string error;
-    auto report = [&] {
-        std::fprintf(stderr, "Ambidex: cannot write profile %s: %s\n", path.c_str(), error.c_str());
+    auto report = [&](const std::string& name) {
+        writeFailures().report(name, error);
         return false;
     };
     if (path.empty()) {
         error = "no profile file name";
-        return report();
+        return report(path);
     }
-    std::string target = targetOf(path);
+    std::string target = writeTarget(path, error);
+    if (target.empty())
+        return report(path);
+    struct stat old {};
+    bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        error = notRegular(old.st_mode);
+        return report(path);
+    }
     if (!makeFolders(folderOf(target), error))
-        return report();
+        return report(path);
 
     Fd lock(::open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock.get() < 0) {
         error = errorText(errno);
-        return report();
+        return report(path);
     }
     int locked;
     while ((locked = ::flock(lock.get(), LOCK_EX)) != 0 && errno == EINTR) {
     }
     if (locked != 0) {
         error = errorText(errno);
-        return report();
+        return report(path);
     }
 
-    ReadResult old = readProfileFile(target);
-    if (!old.text) {
+    Edit change = edit(target);
+    if (!change.error.empty()) {
         // Rewriting what could not be read would lose it.
-        error = old.error;
-        return report();
+        error = change.error;
+        return report(path);
     }
-    std::string text = *old.text;
-    change(text);
-    if (text == *old.text)
+    if (!change.text) {
+        writeFailures().succeeded(path);
         return true;
-    if (!replaceFile(target, text, error))
-        return report();
+    }
+    // The mode of the file replaced, read again under the lock; a new file is the user's own.
+    mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
+    FileStamp stamp;
+    if (!replaceFile(target, *change.text, mode, stamp, error))
+        return report(path);
+    writeFailures().succeeded(path);
+    if (written)
+        *written = {target, stamp, std::make_shared<const std::string>(std::move(*change.text))};
     return true;
 }
 

@@ -2,27 +2,66 @@
 // one or the new one, because a new version is written beside it and renamed over it.
 // Writers, in this process or another, take turns through an flock on "PATH.lock" and
 // re-read the file under it, so that two writers changing different keys lose nothing.
+// A profile that is a symbolic link is read and written through the link (a dangling one
+// creates its target); a profile that is not a regular file (a device, a FIFO, a folder) is
+// never opened for reading, written or replaced.
 #pragma once
 
+#include <sys/types.h>
+
+#include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace host::profile {
 
+// Which version of a file: a change made in place or by a rename shows in one of these.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const FileStamp& other) const;
+};
+
 struct ReadResult {
-    std::optional<std::string> text;  // nothing when the file exists but cannot be read
-    std::string error;                // why not, for the message
+    std::shared_ptr<const std::string> text;  // null when the file exists but cannot be read
+    std::string error;                        // why not, for the message
+    std::optional<FileStamp> stamp;           // none for a missing file
 };
 
 // A missing file reads as empty text.
 ReadResult readProfileFile(const std::string& path);
 
-// Under the lock: reads the file, lets `change` edit its text, and when the text changed
-// writes it back atomically (temporary file in the same folder, fsync, rename, fsync of the
-// folder). Missing folders are created. On failure prints
-// "Ambidex: cannot write profile PATH: reason" on standard error, leaves the old file as it
-// was and returns false.
-bool updateProfileFile(const std::string& path, const std::function<void(std::string&)>& change);
+// The stamp of the file as it is now (following links); none when it is missing; an error
+// when it is not a regular file.
+std::optional<FileStamp> stampOf(const std::string& path, std::string& error);
+
+// The file that writes to `path` really change: a chain of symbolic links followed to its
+// end, which may not exist yet. Empty, with a reason, for a link loop.
+std::string writeTarget(const std::string& path, std::string& error);
+
+// One change under the lock, given the file really written: the new text, nothing when
+// nothing changes, or a reason to give up.
+struct Edit {
+    std::optional<std::string> text;
+    std::string error;
+};
+using Editor = std::function<Edit(const std::string& target)>;
+
+// Under the lock: lets `edit` make the new text and writes it back atomically (temporary
+// file in the same folder with the old file's mode, fsync, rename, fsync of the folder).
+// Missing folders are created. On failure prints "Ambidex: cannot write profile PATH:
+// reason" on standard error (once for each path and reason, until a write there succeeds),
+// leaves the old file as it was and returns false. `written`, when given, receives the
+// target and the new file's stamp after a write.
+struct Written {
+    std::string target;
+    FileStamp stamp;
+    std::shared_ptr<const std::string> text;
+};
+bool updateProfileFile(const std::string& path, const Editor& edit, Written* written = nullptr);
 
 }  // namespace host::profile

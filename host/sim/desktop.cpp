@@ -68,6 +68,10 @@ void SimDesktop::scriptTrackMove(std::optional<POINTL> offset) {
     trackOffset_ = offset;
 }
 
+SimDesktop* simDesktop() {
+    return dynamic_cast<SimDesktop*>(&host::desktop());
+}
+
 void setScreenSize(LONG cx, LONG cy) {
     if (SimDesktop* d = simDesktop())
         d->setScreenSize(cx, cy);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/win/call_faults.h"
 #include "host/win/last_error.h"
 
 namespace host::sim {
@@ -24,14 +25,7 @@ Faults& faults() {
     return *f;
 }
 
-}  // namespace
-
-void failNextGraphicsCall(std::string_view function, ERRORID error) {
-    Faults& f = faults();
-    std::lock_guard guard(f.lock);
-    f.pending.push_back({std::string(function), error});
-}
-
+// True (once) when the named function is to fail now; the error is then set.
 bool graphicsCallFails(std::string_view function) {
     Faults& f = faults();
     std::lock_guard guard(f.lock);
@@ -43,6 +37,17 @@ bool graphicsCallFails(std::string_view function) {
         return true;
     }
     return false;
+}
+
+}  // namespace
+
+void failNextGraphicsCall(std::string_view function, ERRORID error) {
+    Faults& f = faults();
+    {
+        std::lock_guard guard(f.lock);
+        f.pending.push_back({std::string(function), error});
+    }
+    setCallFaultHook(graphicsCallFails);
 }
 
 }  // namespace host::sim

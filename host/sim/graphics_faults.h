@@ -11,9 +11,7 @@
 
 namespace host::sim {
 
+// The first such call installs the window system's call-fault hook (host/win/call_faults.h).
 void failNextGraphicsCall(std::string_view function, ERRORID error);
-
-// True (once) when the named function is to fail now; the error is then set.
-bool graphicsCallFails(std::string_view function);
 
 }  // namespace host::sim

@@ -1,10 +1,24 @@
 #include "host/sim/mouse_driver.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "host/clock.h"
 #include "host/devices/hex_text.h"
 #include "host/event_log.h"
 
 namespace host::sim {
+namespace {
+
+// Many large reports folded into one read stay at the largest motion a read can carry.
+LONG saturatingAdd(LONG a, LONG b) {
+    std::int64_t sum = std::int64_t{a} + b;
+    return static_cast<LONG>(std::clamp<std::int64_t>(sum, std::numeric_limits<LONG>::min(),
+                                                      std::numeric_limits<LONG>::max()));
+}
+
+}  // namespace
 
 void ScriptedSecondDevice::queue(const MouseReport& report) {
     std::lock_guard guard(lock_);
@@ -54,8 +68,8 @@ SecondDeviceState ScriptedSecondDevice::take() {
         const MouseReport& r = reports_.front();
         if (r.scroll && out.scroll)
             break;  // one command per read
-        out.dx += r.dx;
-        out.dy += r.dy;
+        out.dx = saturatingAdd(out.dx, r.dx);
+        out.dy = saturatingAdd(out.dy, r.dy);
         if (r.scroll)
             out.scroll = r.scroll;
         bool changed = r.buttons != buttons_;

@@ -1,14 +1,17 @@
 #include "host/sim/scenario.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <string_view>
@@ -25,6 +28,7 @@
 #include "host/sim/console.h"
 #include "host/sim/desktop.h"
 #include "host/sim/mouse_driver.h"
+#include "host/sim/scenario_check.h"
 #include "host/sim/screen.h"
 #include "host/sim/serial_mouse.h"
 #include "host/win/window_internal.h"
@@ -36,11 +40,6 @@ namespace host::sim {
 namespace {
 
 using nlohmann::json;
-
-// A scenario mistake: the message names what is wrong and where.
-struct ScenarioError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 std::uint32_t colour(const json& value, std::uint32_t fallback) {
     if (value.is_null())
@@ -54,6 +53,9 @@ std::uint32_t colour(const json& value, std::uint32_t fallback) {
     }
     throw ScenarioError("a colour must be \"#rrggbb\" or a number, not " + value.dump());
 }
+
+// The simulated screen's own background, which an empty "screen" keeps.
+constexpr std::uint32_t kDefaultBackground = 0x008080;
 
 std::string resolve(const std::string& folder, const std::string& path) {
     if (path.empty() || path[0] == '/' || folder.empty())
@@ -133,8 +135,7 @@ void Scenario::addWindows(const json& list, HWND parent) {
 
 void Scenario::setUp(const json& doc, const std::string& base) {
     folder = base;
-    if (!doc.is_object())
-        throw ScenarioError("the scenario must be a JSON object");
+    checkScenario(doc);  // everything below may rely on its members, types and ranges
     if (const char* log = std::getenv("AMBIDEX_EVENT_LOG"); log && *log) {
         log::writeTo(log);
     } else if (doc.contains("event_log")) {
@@ -143,15 +144,12 @@ void Scenario::setUp(const json& doc, const std::string& base) {
             throw ScenarioError("cannot write the event log " + path);
     }
     if (doc.contains("clock_scale")) {
-        double scale = doc["clock_scale"].get<double>();
-        if (scale <= 0)
-            throw ScenarioError("\"clock_scale\" must be above 0");
-        clock::setScale(scale);
+        clock::setScale(doc["clock_scale"].get<double>());
     }
     if (doc.contains("screen")) {
         const json& screen = doc["screen"];
         setScreenSize(number(screen, "width", 1024), number(screen, "height", 768));
-        setDesktopBackground(colour(screen.value("background", json()), 0x3A6EA5));
+        setDesktopBackground(colour(screen.value("background", json()), kDefaultBackground));
         if (screen.contains("image")) {
             std::string path = resolve(folder, screen["image"].get<std::string>());
             auto image = png::read(path);
@@ -352,12 +350,40 @@ bool startScenario(const json& doc, const std::string& folder, std::string& erro
 }
 
 bool startScenario(const std::string& path, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot be read";
+    // Only a regular file: a folder or a FIFO given by mistake is named, not waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("cannot be read: ") + std::strerror(errno);
         return false;
     }
-    json doc = json::parse(in, nullptr, false);
+    struct stat st {};
+    std::string text;
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool readOk = regular;
+    if (regular) {
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                readOk = n == 0;
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    int readError = errno;
+    ::close(fd);
+    if (!regular) {
+        error = S_ISDIR(st.st_mode) ? "is a folder, not a scenario file" : "is not a regular file";
+        return false;
+    }
+    if (!readOk) {
+        error = std::string("cannot be read: ") + std::strerror(readError);
+        return false;
+    }
+    json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded()) {
         error = "is not valid JSON";
         return false;

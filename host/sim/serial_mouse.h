@@ -10,9 +10,11 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "host/devices/async_port.h"
+#include "host/devices/serial_ports.h"
 #include "host/types.h"
 
 namespace host::sim {
@@ -65,8 +67,9 @@ void setSerialWaitsAdvanceClock(bool on);
 // Back to the start: no ports, no mice, nothing refused.
 void resetSerialPorts();
 
-// For the port table (host/devices/serial_ports.cpp): the simulated side of COMn.
+// The simulated side of COMn, behind the serial-port seam (host/devices/serial_ports.h).
 int simulatedSerialPortCount();
 APIRET openSimulatedSerialLine(int port, bool exclusive, std::unique_ptr<SerialLine>& line);
+std::shared_ptr<SerialPorts> makeSimulatedSerialPorts();
 
 }  // namespace host::sim

@@ -1,30 +1,33 @@
 #include "host/win/desktop.h"
 
-#include "host/host_config.h"
-#include "host/sim/sim_desktop.h"
+#include <atomic>
+#include <mutex>
+
+#include "host/base/backend_choice.h"
 
 namespace host {
 namespace {
 
-Desktop* chosen() {
-    // Made once and never destroyed: window calls may still arrive from threads at exit.
-    // The real (X11) backend is not written yet; until it is, both configurations use the
-    // simulated desktop.
-    static Desktop* desktop = new sim::SimDesktop;
-    return desktop;
-}
+std::atomic<Desktop*> installed{nullptr};
 
 }  // namespace
 
+void installDesktop(std::unique_ptr<Desktop> desktop) {
+    installed.store(desktop.release(), std::memory_order_release);
+}
+
 Desktop& desktop() {
-    return *chosen();
+    if (Desktop* d = installed.load(std::memory_order_acquire))
+        return *d;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!installed.load())
+            chooseBackend(Seam::desktop);
+    });
+    Desktop* d = installed.load(std::memory_order_acquire);
+    if (!d)
+        missingBackend("desktop");
+    return *d;
 }
 
-namespace sim {
-
-SimDesktop* simDesktop() {
-    return dynamic_cast<SimDesktop*>(&host::desktop());
-}
-
-}  // namespace sim
 }  // namespace host

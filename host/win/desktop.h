@@ -8,6 +8,7 @@
 // Foreign window positions are relative to their parent, like ours.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,12 @@ class Desktop {
     virtual BOOL trackRect(TRACKINFO&) { return FALSE; }
 };
 
-// The backend the host configuration chose, made on first use.
+// Puts the desktop behind the seam. A desktop once installed is never destroyed: window calls
+// may still reach it from other threads, also at exit.
+void installDesktop(std::unique_ptr<Desktop> desktop);
+
+// The installed desktop; at the first use with none installed, the one the start-up step
+// chooses from the host configuration.
 Desktop& desktop();
 
 }  // namespace host

@@ -2,7 +2,7 @@
 // is waiting; a timer never has more than one WM_TIMER outstanding.
 #include <algorithm>
 
-#include "host/sim/graphics_faults.h"
+#include "host/win/call_faults.h"
 #include "host/win/kernel_glue.h"
 #include "host/win/state.h"
 #include "host/window.h"
@@ -45,7 +45,7 @@ Queue* timerQueue(HAB hab, HWND hwnd) {
 }  // namespace
 
 ULONG WinStartTimer(HAB hab, HWND hwnd, ULONG idTimer, ULONG timeout) {
-    if (host::sim::graphicsCallFails("WinStartTimer"))
+    if (host::callFails("WinStartTimer"))
         return 0;
     Queue* q = timerQueue(hab, hwnd);
     if (!q)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/host_start.h"
 #include "host/instance.h"
 #include "host/kernel.h"
 #include "host/window.h"
@@ -76,6 +77,7 @@ int runAsServer(int argc, char** argv) {
         host::instance::DesktopLock lock("start");
         if (serverRuns(publishedServer()))
             return 0;
+        host::reportBackends();
         serverArgc = argc;
         serverArgv = argv;
         LiteWindowResources::threadInit(false);

@@ -1,6 +1,7 @@
 #include "startup/settings/server_settings.h"
 
 #include "host/profile.h"
+#include "startup/settings/profile_number.h"
 
 // Built during static initialisation, before the entry runs, and deliberately never
 // destroyed (see the header).
@@ -37,6 +38,6 @@ void ServerSettings::readControlPanel() {
         PrfQueryProfileString(HINI_USERPROFILE, "VL_ControlPanel", v.key, v.defaultText, text,
                               sizeof text);
         text[sizeof text - 1] = 0;
-        v.field = TextString(text).toNumber(1, -1);
+        v.field = profileNumber("VL_ControlPanel", v.key, text, v.defaultText);
     }
 }

@@ -1,6 +1,7 @@
 // Reading the settings from the profile section and writing them back.
 #include <cstring>
 
+#include "startup/settings/profile_number.h"
 #include "startup/settings/server_settings.h"
 
 namespace {
@@ -43,7 +44,7 @@ void ServerSettings::load() {
     };
     auto number = [&](const char* key, const char* defaultText) {
         queryString(key, text, defaultText);
-        return text.toNumber(1, -1);
+        return profileNumber("Ambidex", key, text.c_str(), defaultText);
     };
     // The "?" default tells a stored key from a missing one.
     auto stored = [&](const char* key) {

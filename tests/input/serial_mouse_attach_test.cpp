@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/devices/serial_ports.h"
 #include "tests/input/serial_mouse_fixture.h"
 
 using namespace serial_test;
@@ -269,4 +270,25 @@ TEST_F(SerialMouseTest, DumpStatusShowsZeroForRequestsThatFail) {
     std::string out = GetCapturedStdout();
     EXPECT_NE(out.find("   ASYNC_GETBAUDRATE    rc=  31  rate=0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("   ASYNC_GETMODEMOUTPUT rc=  22  stat=0x00\n"), std::string::npos) << out;
+}
+
+TEST_F(SerialMouseTest, ARealPortThatWillNotOpenNamesItsDeviceAndTheReason) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/nonexistent/ttyS2", "rc=2  (/nonexistent/ttyS2: No such file or directory)"},
+        {"/dev/null", "rc=2  (/dev/null: not a serial port)"},
+    };
+    for (const auto& [path, said] : cases) {
+        SCOPED_TRACE(path);
+        ::setenv("AMBIDEX_COM3", path, 1);
+        host::installSerialPorts();
+        CaptureStdout();
+        {
+            RecordingMouse mouse(Args{"/C3"});
+            EXPECT_EQ(mouse.Attach(), 0);
+        }
+        EXPECT_EQ(GetCapturedStdout(), std::string("Ambidex: Error opening port: COM3  ") + said +
+                                           "\nAmbidex: Unable to detect mouse on COM3\n");
+    }
+    ::unsetenv("AMBIDEX_COM3");
+    host::installSerialPorts();
 }

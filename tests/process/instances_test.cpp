@@ -144,6 +144,36 @@ TEST(Instances, ServerRunsSecondInvocationIsSilentAndQuitStopsItAfterAPause) {
     EXPECT_EQ(left, (std::vector<std::string>{"area-sim", "start-sim.lock"}));
 }
 
+// Until a real backend exists for every seam, the real host runs some of them simulated or
+// not at all; a server says which, once, and the invocations that must be silent stay so.
+TEST(Instances, ARealHostServerSaysWhichBackendsRunAndTheOthersSayNothing) {
+    AmbidexSandbox sandbox;
+    sandbox.addEnvironment("AMBIDEX_HOST=real");
+    sandbox.addEnvironment("DISPLAY=");  // the desktop is "console", whatever this session has
+    sandbox.addEnvironment("AMBIDEX_SEM_SCOPE=" + sandbox.path());  // not the user's own
+    AmbidexProcess server(sandbox, {"-h"});
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (server.err().find('\n') == std::string::npos && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string line = server.err();
+    ASSERT_TRUE(line.starts_with("Ambidex: real host: ")) << line;
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    for (const char* seam :
+         {"desktop ", "second device ", "serial ports ", "console keys ", "tones "})
+        EXPECT_NE(line.find(seam), std::string::npos) << seam << " in " << line;
+
+    for (const char* argument : {"-h", "-q"}) {
+        auto other = runAmbidex(sandbox, {argument}, 5000);
+        EXPECT_EQ(other.status, 0) << argument;
+        EXPECT_EQ(other.err, "") << argument;
+    }
+    ASSERT_EQ(server.wait(5000), 0) << server.err();
+    EXPECT_EQ(server.err(), line);  // said once
+    auto reset = runAmbidex(sandbox, {"-i"}, 5000);
+    EXPECT_EQ(reset.status, 0);
+    EXPECT_EQ(reset.out + reset.err, "");
+}
+
 TEST(Instances, ResetStopsTheServerFirstAndLeavesEveryDefault) {
     AmbidexSandbox sandbox;
     sandbox.setProfileText(

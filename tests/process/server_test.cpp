@@ -1,5 +1,6 @@
 // The whole server run as a user runs it, on simulated desktops described by scenarios:
 // cycles, the input source check, chords, the lens's ESC, settings changes, driver commands.
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -180,18 +181,27 @@ TEST(Server, WithoutUseVLScrollDriverCommandsScrollNothing) {
 
 TEST(Scenario, ABadFileIsOneLineAndStatusTwo) {
     AmbidexSandbox sandbox;
-    std::ofstream(sandbox.file("bad.json")) << "{ not json";
-    sandbox.addEnvironment("AMBIDEX_HOST=sim:" + sandbox.file("bad.json"));
-    auto done = testing_support::runAmbidex(sandbox, {"-h"});
-    EXPECT_EQ(done.status, 2);
-    EXPECT_EQ(done.err, "Ambidex: scenario " + sandbox.file("bad.json") + ": is not valid JSON\n");
-
-    std::ofstream(sandbox.file("odd.json")) << R"({"windows": [{"name": "a", "owner": "b"}]})";
-    sandbox.clearEnvironment();
-    sandbox.addEnvironment("AMBIDEX_HOST=sim:" + sandbox.file("odd.json"));
-    done = testing_support::runAmbidex(sandbox, {"-h"});
-    EXPECT_EQ(done.status, 2);
-    EXPECT_NE(done.err.find("no window is named \"b\""), std::string::npos);
+    std::filesystem::create_directory(sandbox.file("folder.json"));
+    const std::pair<std::string, std::string> cases[] = {
+        {"{ not json", "is not valid JSON"},
+        {R"({"windows": [{"name": "a", "owner": "b"}]})",
+         "windows[0].owner: no window is named \"b\" before this one"},
+        {R"({"screen": {"width": 100000, "height": 100000}})",
+         "screen.width: must be a whole number from 1 to 8192, not 100000"},
+        {"", "is a folder, not a scenario file"},
+    };
+    int n = 0;
+    for (const auto& [text, reason] : cases) {
+        std::string file = text.empty() ? sandbox.file("folder.json")
+                                        : sandbox.file("bad" + std::to_string(n++) + ".json");
+        if (!text.empty())
+            std::ofstream(file) << text;
+        sandbox.clearEnvironment();
+        sandbox.addEnvironment("AMBIDEX_HOST=sim:" + file);
+        auto done = testing_support::runAmbidex(sandbox, {"-h"});
+        EXPECT_EQ(done.status, 2) << file;
+        EXPECT_EQ(done.err, "Ambidex: scenario " + file + ": " + reason + "\n");
+    }
 }
 
 }  // namespace

@@ -134,6 +134,12 @@ int pageSens(const ServerSettings& s) {
 int speed(const ServerSettings& s) {
     return s.Speed;
 }
+int pace(const ServerSettings& s) {
+    return s.Pace;
+}
+int touch(const ServerSettings& s) {
+    return s.Touch;
+}
 int ptsLeft(const ServerSettings& s) {
     return static_cast<int>(s.PtsLeft.load());
 }
@@ -184,6 +190,45 @@ TEST_F(ServerSettingsTest, StoredTextsReadAsTheirValues) {
         s.load();
         EXPECT_EQ(c.read(s), c.expected) << c.key << " stored as \"" << c.text << "\"";
     }
+}
+
+TEST_F(ServerSettingsTest, NumbersTooLargeForTheirFieldAreRefusedNotWrapped) {
+    struct Case {
+        const char* key;
+        const char* text;
+        int (*read)(const ServerSettings&);
+        int expected;
+        bool refused;
+    } cases[] = {
+        {"Speed", "2147483647", speed, 2147483647, false},
+        {"Speed", "-2147483648", speed, -2147483647 - 1, false},
+        {"Speed", "2147483648", speed, 0, true},
+        {"Speed", "4294967297", speed, 0, true},  // wrapped, this was 1
+        {"Pace", " -99999999999x", pace, 7, true},
+        {"ScrollSens", "4294967396", scrollSens, 100, true},  // wrapped, this was 100 too
+        {"Touch", "00000000000000000000042", touch, 42, false},
+    };
+    for (const Case& c : cases) {
+        ProfileSection("Ambidex").deleteAll();
+        store("Touch", "0");
+        store(c.key, c.text);
+        testing::internal::CaptureStdout();
+        ServerSettings s(false);
+        s.load();
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(c.read(s), c.expected) << c.key << " stored as \"" << c.text << "\"";
+        std::string line = std::string("Ambidex: profile Ambidex ") + c.key + "=" + c.text +
+                           " is too large for the setting";
+        EXPECT_EQ(out.find(line) != std::string::npos, c.refused) << out;
+    }
+    store("MouseScrollingSpeed", "9999999999", "VL_ControlPanel");
+    testing::internal::CaptureStdout();
+    ServerSettings s(false);
+    s.load();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Ambidex: profile VL_ControlPanel MouseScrollingSpeed=9999999999 is too large for "
+              "the setting; 0 is used\n");
+    EXPECT_EQ(s.MouseScrollingSpeed, 0);
 }
 
 TEST_F(ServerSettingsTest, SaveWritesTheFieldsBackInTheirStoredForm) {

@@ -15,12 +15,20 @@ TempProfile::~TempProfile() {
 }
 
 std::string TempProfile::text() const {
-    std::ifstream in(path_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return readFile(path_);
 }
 
 void TempProfile::setText(const std::string& text) const {
-    std::ofstream(path_, std::ios::binary | std::ios::trunc) << text;
+    writeFile(path_, text);
+}
+
+std::string TempProfile::readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void TempProfile::writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 }  // namespace testing_support

@@ -19,6 +19,9 @@ class TempProfile {
     std::string text() const;  // the file's bytes; empty when it does not exist
     void setText(const std::string& text) const;
 
+    static std::string readFile(const std::string& path);
+    static void writeFile(const std::string& path, const std::string& text);
+
   private:
     TempDir dir_;
     std::string path_;

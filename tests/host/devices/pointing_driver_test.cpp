@@ -1,6 +1,9 @@
 // The simulated "MOUSE$" driver and its stick, driven through the driver model directly.
 #include <cstring>
 
+#include <limits>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "host/devices/hex_text.h"
@@ -76,6 +79,27 @@ TEST_F(PointingDriverTest, StatusFoldsMotionButStopsAtButtonChangesAndScrollComm
         EXPECT_EQ(s.dy(), e.dy);
         EXPECT_EQ(s.bytes[5], e.buttons);
         EXPECT_EQ(s.bytes[3], e.scroll);
+    }
+}
+
+// Under the address-sanitizer build (with UBSan) a wrapping sum ends the test program.
+TEST(ScriptedSecondDevice, FoldedMotionSaturatesInsteadOfOverflowing) {
+    constexpr LONG kMost = std::numeric_limits<LONG>::max();
+    constexpr LONG kLeast = std::numeric_limits<LONG>::min();
+    struct Case {
+        std::vector<host::sim::MouseReport> reports;
+        LONG dx, dy;
+    } cases[] = {
+        {{{.dx = kMost, .dy = kLeast}, {.dx = kMost, .dy = kLeast}}, kMost, kLeast},
+        {{{.dx = kMost}, {.dx = 1}, {.dx = -5}}, kMost - 5, 0},
+        {{{.dy = -1000000}, {.dy = 1000000}}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        host::sim::ScriptedSecondDevice device;
+        device.queue(c.reports);
+        host::SecondDeviceState s = device.take();
+        EXPECT_EQ(s.dx, c.dx);
+        EXPECT_EQ(s.dy, c.dy);
     }
 }
 

@@ -1,6 +1,6 @@
-// What start-up puts behind "MOUSE$" on the real host: nothing (and a word on how to choose)
-// without a chosen device, the device and the machine's stick with one.
-#include "host/evdev/pointing_backend.h"
+// What the start-up step puts behind "MOUSE$" on the real host: nothing (and a word on how to
+// choose) without a chosen device, the device and the machine's stick with one.
+#include "host/backends/backends.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/devices.h"
 #include "host/host_config.h"
 #include "host/kernel.h"
 #include "tests/host/evdev/fake_input_tree.h"
@@ -32,20 +33,19 @@ host::HostConfig realHost(const evdev_testing::FakeInputTree& tree) {
     return config;
 }
 
-TEST(PointingBackend, OnTheRealHostWithoutAChoiceThereIsNoDriverAndTheServerIsToldHow) {
+TEST(PointingBackend, OnTheRealHostWithoutAChoiceThereIsNoDriverAndTheLineSaysHowToChoose) {
     evdev_testing::FakeInputTree tree;
     testing_support::TempProfile profile;
     host::setHostConfig(realHost(tree));
-    testing::internal::CaptureStderr();
-    host::evdev::installPointingBackend();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing before the server asks";
-    testing::internal::CaptureStderr();
+    host::backends::Choice choice =
+        host::backends::choose(host::Seam::pointingDevices, host::hostConfig());
+    EXPECT_EQ(choice.name.find("none (none is chosen"), 0u) << choice.name;
+    EXPECT_NE(choice.name.find("ambidexctl devices"), std::string::npos) << choice.name;
+    EXPECT_NE(choice.name.find("ambidexctl set-device PATH"), std::string::npos) << choice.name;
+    host::unregisterDevice("MOUSE$");
+    choice.install();
     HFILE handle = 0;
     EXPECT_EQ(openMouse(handle), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(openMouse(handle), ERROR_FILE_NOT_FOUND);  // the next cycle: said once only
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.find("Ambidex: no second device is chosen"), 0u) << err;
-    EXPECT_EQ(err.find("Ambidex:", 1), std::string::npos) << err;
 }
 
 TEST(PointingBackend, OnTheRealHostTheChosenDeviceAndTheMachinesStickStandBehindTheDriver) {
@@ -59,8 +59,11 @@ TEST(PointingBackend, OnTheRealHostTheChosenDeviceAndTheMachinesStickStandBehind
     profile.setText("[AmbidexHost]\nSecondDevice=" + tree.input("by-id/usb-Ball-event-mouse") +
                     "\n");
     host::setHostConfig(realHost(tree));
+    host::backends::Choice choice =
+        host::backends::choose(host::Seam::pointingDevices, host::hostConfig());
+    EXPECT_EQ(choice.name, tree.input("by-id/usb-Ball-event-mouse") + ", stick " + serio);
     testing::internal::CaptureStderr();
-    host::evdev::installPointingBackend();
+    choice.install();
     HFILE handle = 0;
     ASSERT_EQ(openMouse(handle), NO_ERROR);
     BYTE status[16] = {};

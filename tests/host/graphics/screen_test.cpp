@@ -1,5 +1,7 @@
 // The simulated screen: the desktop layer, reads and writes through a screen presentation
 // space, the painter hook and PNG snapshots.
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "host/event_log.h"
@@ -65,6 +67,23 @@ TEST_F(Screen, ReadPastTheScreenEdgeLeavesThoseTargetPelsAlone) {
             fromScreen += onScreen;
         }
     EXPECT_EQ(fromScreen, 25);
+}
+
+TEST_F(Screen, AreasTooLargeToHoldAreCutToTheScreen) {
+    constexpr LONG kLeast = std::numeric_limits<LONG>::min();
+    constexpr LONG kMost = std::numeric_limits<LONG>::max();
+    const RECTL areas[] = {{kLeast, kLeast, kMost, kMost}, {-5, -5, kMost, 10}, {0, kLeast, 4, 4}};
+    for (const RECTL& area : areas) {
+        Image image = host::sim::screenPixels(area);
+        EXPECT_LE(image.width, 40);
+        EXPECT_LE(image.height, 30);
+        EXPECT_EQ(image.pels.size(), static_cast<std::size_t>(image.width) * image.height);
+    }
+    // Off-screen pels of an area that fits still read as 0, in their place.
+    Image edge = host::sim::screenPixels({-2, 0, 2, 1});
+    ASSERT_EQ(edge.width, 4);
+    EXPECT_EQ(edge.at(0, 0), 0u);
+    EXPECT_EQ(edge.at(3, 0), kBackground);
 }
 
 TEST_F(Screen, WritesLandOnTheDesktopUntilItIsPaintedAgain) {

@@ -88,15 +88,22 @@ TEST(RuntimeDir, UnsafeDirectoriesAreRefusedWithAReason) {
     ::mkdir(tmp.file("good").c_str(), 0700);
     ASSERT_EQ(::symlink(tmp.file("good").c_str(), tmp.file("link").c_str()), 0);
     std::ofstream(tmp.file("file")) << "x";
+    ::mkdir(tmp.file("sticky").c_str(), 0700);
+    ::chmod(tmp.file("sticky").c_str(), 01777);
+    ASSERT_EQ(::mkfifo(tmp.file("fifo").c_str(), 0600), 0);
     struct Case {
         std::string path;
         const char* reason;
     } cases[] = {
-        {tmp.file("group"), "open to other users (mode 750"},
-        {tmp.file("world"), "open to other users (mode 703"},
-        {tmp.file("link"), "is not a directory"},
-        {tmp.file("file"), "is not a directory"},
+        {tmp.file("group"), "open to other users (mode 0750"},
+        {tmp.file("world"), "open to other users (mode 0703"},
+        {tmp.file("sticky"), "open to other users (mode 1777"},
+        {tmp.file("link"), "is a symbolic link, not a directory"},
+        {tmp.file("file"), "is a regular file, not a directory"},
+        {tmp.file("fifo"), "is a FIFO, not a directory"},
         {tmp.file("missing/deeper"), "cannot create"},
+        // Relative to whichever folder the program was started in: two shells, two servers.
+        {"relative/run", "is not an absolute path"},
     };
     for (const Case& c : cases) {
         RuntimeDir dir = openRuntimeDir(c.path);

@@ -26,6 +26,22 @@ TEST(HostClock, ScaleSpeedsHostTimeWithoutJumps) {
     host::clock::setScale(1);
 }
 
+TEST(HostClock, ScalesBeyondWhatItsConversionsHoldAreRefusedAndWaitsSaturate) {
+    for (double extreme : {1e300, 1e-300, 1e12, 1e-12}) {
+        host::clock::setScale(2);
+        host::clock::setScale(extreme);
+        EXPECT_EQ(host::clock::scale(), 2) << extreme;
+    }
+    // The slowest clock a test uses: the longest wait is long, never negative or wrapped.
+    host::clock::setScale(1e-9);
+    EXPECT_EQ(host::clock::toRealMicros(10), 10000000000000);
+    EXPECT_EQ(host::clock::toRealMicros(0xFFFFFFFFu), host::clock::kLongestRealWaitMicros);
+    host::clock::setScale(1e9);
+    EXPECT_EQ(host::clock::toRealMicros(10), 1);
+    host::clock::now();  // a counter far past 2^32 wraps as it should
+    host::clock::setScale(1);
+}
+
 TEST(HostClock, SleepObserverCountsPausesAndSkipsTheWaits) {
     std::vector<ULONG> pauses;
     host::clock::setSleepObserver([&](ULONG ms) {

@@ -200,8 +200,9 @@ TEST(ProfileProcesses, AProfileThatCannotBeReadIsNeverOverwritten) {
     EXPECT_EQ(valueOf("Ambidex", "Func"), "<missing>");
     EXPECT_EQ(valueOf("Ambidex", "Pace"), "<missing>");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Ambidex: cannot write profile " + profile.path() + ": Is a directory\n" +
-                  "Ambidex: cannot read profile " + profile.path() + ": Is a directory\n");
+              "Ambidex: cannot write profile " + profile.path() +
+                  ": it is a folder, not a regular file\n" + "Ambidex: cannot read profile " +
+                  profile.path() + ": it is a folder, not a regular file\n");
     EXPECT_TRUE(std::filesystem::is_directory(profile.path()));
 }
 

@@ -1,5 +1,7 @@
 #include "host/profile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -202,7 +204,7 @@ TEST(Profile, RewritingChangesOnlyWhatWasAsked) {
               "Speed=-1\n"
               "\n"
               "[New]\n"
-              "Key=1\n");
+              "Key=1");  // a file that ended without a line ending still does
 }
 
 TEST(Profile, RemovingASectionKeepsEverythingElse) {
@@ -229,7 +231,10 @@ TEST(Profile, RemovingASectionKeepsEverythingElse) {
               "[VL_ControlPanel]\n"
               "MousePagekeys=0\n"
               "\n"
+              "[Ambidex]\n"
+              "; our settings\n"
               "garbage without equals\n"
+              "\n"
               "[Other]\n"
               "Func=keep\n");
     ULONG size;
@@ -244,6 +249,157 @@ TEST(Profile, RemovingASectionKeepsEverythingElse) {
     // Removing what is not there succeeds and leaves the file alone.
     ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, "Ambidex", nullptr, nullptr, 0));
     EXPECT_EQ(queryString(HINI_USERPROFILE, "VL_ControlPanel", "MousePagekeys"), "0");
+}
+
+TEST(Profile, EveryBracketLineEndsTheSectionBeforeIt) {
+    struct Case {
+        const char* header;
+        bool namesEditor;  // false: a header no name reaches, kept as it stands
+    };
+    const Case cases[] = {
+        {"[Editor] ; note", true}, {"[ Editor ]", true},     {"  [Editor]\t# note", true},
+        {"[Editor];x", true},      {"[Editor] junk", false}, {"[Editor", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        TempProfile profile;
+        const std::string theirs = std::string(c.header) + "\nFunc=S\nSpeed=9\n";
+        profile.setText("[Ambidex]\nFunc=M\n" + theirs);
+        EXPECT_EQ(queryString(HINI_USERPROFILE, "Ambidex", "Func"), "M");
+        EXPECT_EQ(queryString(HINI_USERPROFILE, "Ambidex", "Speed"), "?");
+        EXPECT_EQ(queryString(HINI_USERPROFILE, "Editor", "Speed"), c.namesEditor ? "9" : "?");
+
+        ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Func", "V"));
+        ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Speed", "1"));
+        ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Pace", nullptr));
+        EXPECT_EQ(profile.text(), "[Ambidex]\nFunc=V\nSpeed=1\n" + theirs);
+    }
+}
+
+TEST(Profile, ClearingOurSectionKeepsItsCommentsAndTheFilesLineEndings) {
+    TempProfile profile;
+    profile.setText(
+        "; top\r\n"
+        "[Ambidex]\r\n"
+        "; my settings\r\n"
+        "Func=M\r\n"
+        "\r\n"
+        "; tuned for my stick\r\n"
+        "Speed=2\r\n"
+        "\r\n"
+        "[Other]\r\n"
+        "A=1\r\n");
+    // What "-i" does: the section goes, then every default is written back.
+    ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, "Ambidex", nullptr, nullptr, 0));
+    EXPECT_EQ(queryString(HINI_USERPROFILE, "Ambidex", "Func"), "?");
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Func", "N"));
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Speed", "0"));
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "New", "Key", "1"));
+    EXPECT_EQ(profile.text(),
+              "; top\r\n"
+              "[Ambidex]\r\n"
+              "; my settings\r\n"
+              "Func=N\r\n"
+              "Speed=0\r\n"
+              "\r\n"
+              "; tuned for my stick\r\n"
+              "\r\n"
+              "[Other]\r\n"
+              "A=1\r\n"
+              "\r\n"
+              "[New]\r\n"
+              "Key=1\r\n");
+}
+
+TEST(Profile, WritesGoThroughSymbolicLinksAndKeepTheFilesMode) {
+    testing_support::TempDir dir;
+    TempProfile profile;
+    std::filesystem::create_directory(dir.file("real"));
+    struct Case {
+        const char* label;
+        std::string target;  // as the link holds it
+        std::string file;    // the file it reaches
+        bool exists;
+    };
+    const Case cases[] = {
+        {"absolute", dir.file("real/a.ini"), dir.file("real/a.ini"), true},
+        {"relative", "real/b.ini", dir.file("real/b.ini"), true},
+        {"dangling", dir.file("real/new.ini"), dir.file("real/new.ini"), false},
+        {"link to a link", dir.file("chain"), dir.file("real/c.ini"), true},
+    };
+    std::filesystem::create_symlink(dir.file("real/c.ini"), dir.file("chain"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string link = dir.file(std::string("link-") + c.label);
+        std::filesystem::create_symlink(c.target, link);
+        if (c.exists) {
+            TempProfile::writeFile(c.file, "; theirs\n[Ambidex]\nFunc=M\n");
+            ASSERT_EQ(::chmod(c.file.c_str(), 0640), 0);
+        }
+        ::setenv("AMBIDEX_PROFILE", link.c_str(), 1);
+        ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Func", "V"));
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(queryString(HINI_USERPROFILE, "Ambidex", "Func"), "V");
+        EXPECT_EQ(TempProfile::readFile(c.file),
+                  c.exists ? "; theirs\n[Ambidex]\nFunc=V\n" : "[Ambidex]\nFunc=V\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(c.file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.exists ? 0640u : 0600u);
+    }
+}
+
+TEST(Profile, WhatIsNotARegularFileIsRefusedOnceAndLeftAlone) {
+    testing_support::TempDir dir;
+    TempProfile profile;
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", dir.file("null-link"));
+    struct Case {
+        std::string path;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {dir.file("fifo"), "a FIFO"},
+        {dir.file("null-link"), "a character device"},
+        {dir.path(), "a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ::setenv("AMBIDEX_PROFILE", c.path.c_str(), 1);
+        struct stat before {};
+        ASSERT_EQ(::stat(c.path.c_str(), &before), 0);
+        testing::internal::CaptureStderr();
+        // Nothing waits for a writer on the FIFO; reads find nothing.
+        EXPECT_EQ(queryString(HINI_USERPROFILE, "Ambidex", "Func"), "?");
+        EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Func", "M"));
+        EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Pace", "7"));
+        EXPECT_FALSE(PrfWriteProfileData(HINI_USERPROFILE, "Ambidex", nullptr, nullptr, 0));
+        std::string reason = std::string(": it is ") + c.kind + ", not a regular file\n";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Ambidex: cannot read profile " + c.path + reason +
+                      "Ambidex: cannot write profile " + c.path + reason);
+        struct stat after {};
+        ASSERT_EQ(::stat(c.path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("null-link")));
+}
+
+TEST(Profile, AFailedWriteIsReportedAgainOnlyAfterAWriteThereSucceeded) {
+    TempProfile profile;
+    const std::string path = profile.path();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Func", "M"));
+    ::unlink(path.c_str());
+    EXPECT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Func", "M"));
+    ::unlink(path.c_str());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Func", "S"));
+    std::string line =
+        "Ambidex: cannot write profile " + path + ": it is a FIFO, not a regular file\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line + line);
 }
 
 TEST(Profile, WritesAreRecordedInTheEventLog) {

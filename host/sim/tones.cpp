@@ -1,7 +1,8 @@
-#include "host/devices/tone_backend.h"
+#include "host/sim/tones.h"
+
 #include "host/event_log.h"
 
-namespace host {
+namespace host::sim {
 namespace {
 
 class SimulatedTones : public ToneBackend {
@@ -17,4 +18,4 @@ std::unique_ptr<ToneBackend> makeSimulatedTones() {
     return std::make_unique<SimulatedTones>();
 }
 
-}  // namespace host
+}  // namespace host::sim

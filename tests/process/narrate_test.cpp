@@ -1,0 +1,53 @@
+// ambidex-narrate tells a log whatever its lines hold: a line it cannot tell is named with
+// its number, and the lines after it are told.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+TEST(Narrate, ABadLineIsNamedAndTheRestIsTold) {
+    testing_support::TempDir dir;
+    std::string log = dir.file("events.jsonl");
+    std::ofstream(log) << R"({"event":"tone","frequency":500,"duration":50})"
+                          "\n"
+                       << "[1, 2]\n"
+                       << R"({"event":"tone","frequency":"high"})"
+                          "\n"
+                       << "{ cut off\n"
+                       << R"({"event":"settings-changed","Func":3})"
+                          "\n"
+                       << R"({"event":"snapshot","path":7})"
+                          "\n"
+                       << R"({"event":"tone","frequency":1000,"duration":20})"
+                          "\n";
+    std::string command = std::string(AMBIDEX_NARRATE) + " " + log + " 2>" + dir.file("err");
+    FILE* out = ::popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string told;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out))
+        told += buffer;
+    int status = ::pclose(out);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(told,
+              "beep 500 Hz for 50 ms (no scroll bars under the pointer)\n"
+              "beep 1000 Hz for 20 ms (window picked up)\n");
+    std::ifstream in(dir.file("err"));
+    std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string prefix = "ambidex-narrate: " + log + " line ";
+    EXPECT_EQ(said, prefix + "2 is not an event object\n" + prefix +
+                        "3 has a field of the wrong type: type must be number, but is string\n" +
+                        prefix + "4 is not JSON\n" + prefix +
+                        "5 has a field of the wrong type: type must be string, but is number\n" +
+                        prefix +
+                        "6 has a field of the wrong type: type must be string, but is number\n");
+}
+
+}  // namespace
