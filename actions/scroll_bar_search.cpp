@@ -14,26 +14,68 @@ bool isScrollBar(HWND c, BOOL vertical) {
     return vert == (vertical != 0);
 }
 
+// The first matching bar among h's immediate children, in enumeration order, or 0.
+HWND firstBarChild(HWND h, BOOL vertical) {
+    HWND found = 0;
+    HENUM henum = WinBeginEnumWindows(h);
+    for (HWND c; (c = WinGetNextWindow(henum)) != 0;)
+        if (isScrollBar(c, vertical)) {
+            found = c;
+            break;
+        }
+    WinEndEnumWindows(henum);
+    return found;
+}
+
+// The first ancestor-or-self of h below desktopWindow with a matching bar among its children
+// gives the result: what the search answers for a window at no stopping level.
+HWND climb(HWND desktopWindow, HWND h, BOOL vertical) {
+    for (; h != 0 && h != desktopWindow; h = WinQueryWindow(h, QW_PARENT))
+        if (HWND bar = firstBarChild(h, vertical))
+            return bar;
+    return 0;
+}
+
 }  // namespace
 
+// The walk as a loop. At the stopping level a child's one-level-down search finds its own bar
+// if it has one; otherwise it climbs through the stopping level (which, holding no bar among
+// its children, passes it on) and beyond. That climb is the same for every child and is made
+// once, so a level of n children costs n walks of their children rather than n climbs.
 HWND searchScrollBar(HWND desktopWindow, HWND h, BOOL vertical, HWND stopAt) {
-    if (h == 0 || h == desktopWindow)
-        return 0;
-    HWND deep = 0;
-    HENUM henum = WinBeginEnumWindows(h);
-    for (HWND c; (c = WinGetNextWindow(henum)) != 0;) {
-        if (isScrollBar(c, vertical)) {
-            WinEndEnumWindows(henum);
-            return c;
+    for (; h != 0 && h != desktopWindow; h = WinQueryWindow(h, QW_PARENT)) {
+        if (h != stopAt) {
+            if (HWND bar = firstBarChild(h, vertical))
+                return bar;
+            continue;
         }
-        if (stopAt == h)
-            if (HWND r = searchScrollBar(desktopWindow, c, vertical, 0))
-                deep = r;
+        // The last child whose search finds anything wins; a bar among the children ends it.
+        HWND deep = 0;
+        bool lastClimbs = false;  // the last child searched had no bar of its own
+        HENUM henum = WinBeginEnumWindows(h);
+        for (HWND c; (c = WinGetNextWindow(henum)) != 0;) {
+            if (isScrollBar(c, vertical)) {
+                WinEndEnumWindows(henum);
+                return c;
+            }
+            if (c == desktopWindow)
+                continue;  // the bound itself finds nothing
+            if (HWND own = firstBarChild(c, vertical)) {
+                deep = own;
+                lastClimbs = false;
+            } else {
+                lastClimbs = true;
+            }
+        }
+        WinEndEnumWindows(henum);
+        HWND up = 0;
+        if (lastClimbs || deep == 0)
+            up = climb(desktopWindow, WinQueryWindow(h, QW_PARENT), vertical);
+        if (lastClimbs && up)
+            return up;
+        return deep ? deep : up;
     }
-    WinEndEnumWindows(henum);
-    if (deep)
-        return deep;
-    return searchScrollBar(desktopWindow, WinQueryWindow(h, QW_PARENT), vertical, stopAt);
+    return 0;
 }
 
 bool searchTargetBars(HWND desktopWindow, HWND target, ScrollBarRef vert, ScrollBarRef horz) {

@@ -44,6 +44,7 @@ void ScrollWindow_Burst(benchmark::State& state) {
     LiteWindowResources::threadInit(false);
     addEditor(0, 0);
     addEditor(500, 0);
+    host::log::keepInMemory(host::log::kAll);  // the posts are counted from the log
     double lookups = 0, vertical = 0, horizontal = 0;
     {
         ScrollWindow window;

@@ -1,9 +1,14 @@
 // Everything observable the host does on behalf of the program (tones, message boxes, posts
 // to foreign windows, window moves, driver requests, profile writes ...) is recorded here.
-// Tests read the records back; a scenario run also writes them, one JSON object a line, to
-// the file it names. Safe to use from any thread.
+// A scenario run writes the records, one JSON object a line, to the file it names, as they
+// are made. In memory the log keeps only what a reader asked for: nothing unless
+// keepInMemory says so (tests keep everything, a diagnostic reader the latest few), so a
+// server that nobody reads back costs no memory however long it runs. Safe to use from any
+// thread.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +24,12 @@ struct Event {
 
 void record(std::string type, nlohmann::json data);
 
-// Every record so far, or those of one type, in the order they were made.
+// How many of the latest records events() can answer: 0 (the default) keeps none, kAll keeps
+// every one. A smaller limit drops the oldest records at once.
+constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+void keepInMemory(std::size_t limit);
+
+// The records kept, or those of one type, in the order they were made.
 std::vector<Event> events(std::string_view type = {});
 void clear();
 

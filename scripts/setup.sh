@@ -11,6 +11,8 @@ packages=(g++ cmake ninja-build pkg-config
           nlohmann-json3-dev libpng-dev libpixman-1-dev libglib2.0-dev
           libx11-dev libxtst-dev libxext-dev libevdev-dev xvfb x11-utils)
 
+packages+=(clang libclang-rt-dev)  # the fuzz targets: clang's libFuzzer and sanitizers
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -12,3 +12,11 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=23 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+
+# ThreadSanitizer, then each fuzz target for 20 s where clang is installed.
+"$root/scripts/tsan.sh" "$root/build-tsan"
+if command -v clang++ >/dev/null; then
+  "$root/scripts/fuzz.sh" "$root/build-fuzz" 20
+else
+  echo "clang++ is not installed: the fuzz targets are not run" >&2
+fi

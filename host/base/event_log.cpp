@@ -1,6 +1,7 @@
 #include "host/event_log.h"
 
 #include <cstdio>
+#include <deque>
 #include <mutex>
 
 #include "host/base/host_lock.h"
@@ -10,7 +11,8 @@ namespace {
 
 struct Log {
     std::mutex lock;
-    std::vector<Event> records;
+    std::deque<Event> records;  // the latest `limit`
+    std::size_t limit = 0;
     std::FILE* file = nullptr;
 };
 
@@ -32,14 +34,26 @@ void record(std::string type, nlohmann::json data) {
         std::fwrite(text.data(), 1, text.size(), log.file);
         std::fflush(log.file);
     }
+    if (log.limit == 0)
+        return;
+    if (log.records.size() >= log.limit)
+        log.records.pop_front();
     log.records.push_back({std::move(type), std::move(data)});
+}
+
+void keepInMemory(std::size_t limit) {
+    Log& log = theLog();
+    std::lock_guard guard(log.lock);
+    log.limit = limit;
+    while (log.records.size() > limit)
+        log.records.pop_front();
 }
 
 std::vector<Event> events(std::string_view type) {
     Log& log = theLog();
     std::lock_guard guard(log.lock);
     if (type.empty())
-        return log.records;
+        return {log.records.begin(), log.records.end()};
     std::vector<Event> out;
     for (const Event& e : log.records)
         if (e.type == type)
@@ -51,6 +65,7 @@ void clear() {
     Log& log = theLog();
     std::lock_guard guard(log.lock);
     log.records.clear();
+    log.records.shrink_to_fit();
 }
 
 bool writeTo(const std::string& path) {

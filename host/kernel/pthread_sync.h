@@ -20,8 +20,6 @@ class Mutex {
     void lock() { pthread_mutex_lock(&m_); }
     void unlock() { pthread_mutex_unlock(&m_); }
     pthread_mutex_t* native() { return &m_; }
-    // After fork the child's copy may be held by a thread that no longer exists.
-    void reinitialise() { pthread_mutex_init(&m_, nullptr); }
 
   private:
     pthread_mutex_t m_;

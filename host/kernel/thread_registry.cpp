@@ -44,7 +44,10 @@ void fillInfoBlock(ThreadRecord& r) {
     r.tib2.tib2_ulpri = (PRTYC_REGULAR << 8);
 }
 
-// A forked child has only the forking thread: forget the others, and the locks they held.
+// A forked child has only the forking thread: forget the others. The forking thread holds
+// the registry's lock across the fork, so the child's copy is consistent and held by the one
+// thread the child has, which releases it when done (initialising a held mutex again would
+// be undefined). No thread of the child waits on the condition: it starts afresh.
 void prepareFork() {
     table().registry.lock.lock();
 }
@@ -53,7 +56,6 @@ void parentAfterFork() {
 }
 void childAfterFork() {
     Table& t = table();
-    t.registry.lock.reinitialise();
     t.registry.changed.reinitialise();
     for (auto it = t.records.begin(); it != t.records.end();) {
         if (it->second != self) {
@@ -71,6 +73,7 @@ void childAfterFork() {
         self->running = self->joined && !self->service;
         t.registry.runningCount = self->running ? 1 : 0;
     }
+    t.registry.lock.unlock();
 }
 
 [[maybe_unused]] const int forkHandlers =

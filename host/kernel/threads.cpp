@@ -29,7 +29,9 @@ constexpr std::size_t kStackFloor = 1024 * 1024;
 constexpr std::int64_t kKillWaitMicros = 2'000'000;
 
 std::size_t stackSizeFor(ULONG requested) {
-    std::size_t size = std::max<std::size_t>({requested, kStackFloor, PTHREAD_STACK_MIN});
+    // PTHREAD_STACK_MIN is a call returning long on newer C libraries.
+    const auto least = static_cast<std::size_t>(PTHREAD_STACK_MIN);
+    std::size_t size = std::max<std::size_t>({requested, kStackFloor, least});
     std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     return (size + page - 1) / page * page;
 }

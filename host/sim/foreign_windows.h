@@ -7,9 +7,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/sim/desktop.h"
@@ -65,8 +65,8 @@ class ForeignWindows {
                    const std::function<void(const RECTL&, std::uint32_t)>& fill);
 
     std::mutex lock_;
-    std::map<HWND, Node> nodes_;
-    std::vector<HWND> topLevel_;  // bottom to top
+    std::unordered_map<HWND, Node> nodes_;  // looked up on every query: hashed
+    std::vector<HWND> topLevel_;            // bottom to top
     HWND nextHandle_ = 0x100;
 };
 

@@ -1,9 +1,15 @@
 #include "actions/scroll_bar_search.h"
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "host/sim/desktop.h"
 #include "host/window.h"
 #include "tests/support/foreign_desktop.h"
+#include "tests/support/quadratic_scroll_bar_search.h"
 
 using deskfix::addWindow;
 
@@ -56,6 +62,62 @@ TEST(ScrollBarSearch, AtTheParentsLevelTheLastChildWithABarBelowItWins) {
     HWND back = addWindow("back", parent, 0, 0, 1, 1);
     WinSetWindowPos(back, HWND_BOTTOM, 0, 0, 0, 0, SWP_ZORDER);
     EXPECT_EQ(search(target, TRUE), direct);
+}
+
+// Random trees, searched from every window for both axes and with two bounds (the desktop and
+// a random window inside the tree): the linear search answers exactly what the literal walk
+// answers. Where each answer lies is counted, so the trees are known to reach every case.
+TEST(ScrollBarSearch, AnswersWhatTheLiteralWalkAnswersOnRandomTrees) {
+    enum Case { None, OwnChild, ParentsChild, BelowASibling, FurtherUp, kCases };
+    int seen[kCases] = {};
+    std::mt19937 random(17);
+    const char* classes[] = {"#8", "#8", "#80", "Pane", "#"};
+    for (int tree = 0; tree < 300; ++tree) {
+        host::sim::resetForeignWindows();
+        std::vector<HWND> windows;
+        const int count = 2 + static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            // Mostly near the newest windows, so both deep and wide shapes come up.
+            HWND parent =
+                windows.empty() || random() % 8 == 0
+                    ? HWND_DESKTOP
+                    : windows[windows.size() - 1 -
+                              random() % std::min<size_t>(windows.size(), 1 + random() % 6)];
+            HWND w = addWindow("w", parent, 0, 0, 10, 10, classes[random() % 5],
+                               random() % 2 ? SBS_VERT : SBS_HORZ);
+            windows.push_back(w);
+        }
+        const HWND bounds[] = {HWND_DESKTOP, windows[random() % windows.size()]};
+        for (HWND bound : bounds)
+            for (HWND target : windows)
+                for (BOOL vertical : {TRUE, FALSE}) {
+                    HWND parent = WinQueryWindow(target, QW_PARENT);
+                    HWND expected = reference::searchScrollBar(bound, target, vertical, parent);
+                    ASSERT_EQ(searchScrollBar(bound, target, vertical, parent), expected)
+                        << "tree " << tree << " target " << target;
+                    HWND owner = expected ? WinQueryWindow(expected, QW_PARENT) : 0;
+                    seen[!expected                                    ? None
+                         : owner == target                            ? OwnChild
+                         : owner == parent                            ? ParentsChild
+                         : WinQueryWindow(owner, QW_PARENT) == parent ? BelowASibling
+                                                                      : FurtherUp]++;
+                }
+    }
+    for (int c = 0; c < kCases; ++c)
+        EXPECT_GT(seen[c], 0) << "case " << c << " never came up";
+}
+
+// A wide level is searched in time linear in its children: the bars of the last of 10,000
+// siblings, found the way the climb finds them.
+TEST(ScrollBarSearch, TenThousandSiblingsAnswerLikeTheWalk) {
+    HWND frame = addWindow("frame", HWND_DESKTOP, 0, 0, 300, 300);
+    HWND client = addWindow("client", frame, 0, 0, 300, 300);
+    HWND target = 0;
+    for (int i = 0; i < 10000; ++i)
+        target = addWindow("pane", client, 0, 0, 10, 10);
+    HWND vbar = addWindow("vbar", frame, 0, 0, 10, 300, "#8", SBS_VERT);
+    EXPECT_EQ(search(target, TRUE), vbar);
+    EXPECT_EQ(search(target, FALSE), 0u);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ class PollDriverTest : public InputTest {
 
     // Runs the loop; the script says what each read sees, by read number.
     void run(std::function<void(unsigned)> script) {
-        sim->device->setReadHook([this, script](unsigned n) {
+        sim->device->setReadHook([script](unsigned n) {
             if (n > 5000) {  // a watchdog: a loop that fails to end fails the test
                 ADD_FAILURE() << "the loop did not end";
                 Settings.requestInputStop();

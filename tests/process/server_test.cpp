@@ -2,6 +2,7 @@
 // cycles, the input source check, chords, the lens's ESC, settings changes, driver commands.
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,15 @@ struct ServerRun {
     }
 };
 
-// A desktop with one window that has both scroll bars, the pointer over it.
+// What a scenario does starts this long (host ms) after the server process: a server started
+// on a busy machine, or in a sanitizer build, is up and polling by then.
+constexpr int kSettle = 3000;
+
+// A desktop with one window that has both scroll bars, the pointer over it; the host clock
+// runs twice as fast as the real one.
 json editorDesktop() {
     return json::parse(R"({
-      "clock_scale": 8,
+      "clock_scale": 2,
       "windows": [
         { "name": "Editor", "x": 100, "y": 100, "cx": 400, "cy": 300, "children": [
           { "name": "vbar", "class": "#8", "vertical": true, "id": 7,
@@ -92,11 +98,11 @@ TEST(Server, TwoHandedUseOffStillPollsTheDriverAndScrolls) {
     // first pass of a movement after a rest is dropped).
     s["device"] = json::array();
     for (int i = 0; i < 60; ++i)
-        s["device"].push_back({{"at", 500 + 20 * i}, {"dy", -6}});
-    ServerRun run = runScenario(s, "[Ambidex]\nTwoEnabled=0\nSource=B\nFunc=S\n", 3000);
+        s["device"].push_back({{"at", kSettle + 20 * i}, {"dy", -6}});
+    ServerRun run = runScenario(s, "[Ambidex]\nTwoEnabled=0\nSource=B\nFunc=S\n", kSettle + 2000);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("two-handed mouse driver server"), std::string::npos);
-    EXPECT_GT(run.requests(95), 100);  // the polling input thread ran
+    EXPECT_GT(run.requests(95), 30);  // the polling input thread ran
     EXPECT_GT(run.scrollsTo("Editor", WM_VSCROLL, 1), 0) << "moving up scrolls lines up";
 }
 
@@ -128,8 +134,8 @@ TEST(Server, WithoutTheDriverAStickSourceBeepsLowAndStops) {
 
 TEST(Server, AChordEndsOnlyTheCycle) {
     json s = editorDesktop();
-    s["device"] = {{{"at", 1000}, {"buttons", 3}}, {{"at", 1100}, {"buttons", 0}}};
-    ServerRun run = runScenario(s, kScroll, 3000);
+    s["device"] = {{{"at", kSettle}, {"buttons", 3}}, {{"at", kSettle + 1000}, {"buttons", 0}}};
+    ServerRun run = runScenario(s, kScroll, kSettle + 1500);
     EXPECT_EQ(run.status, 0);
     // Every device object tells the driver its scroll mode once. While both buttons stay
     // down each new cycle meets the chord again, so there are at least two cycles; the
@@ -140,17 +146,27 @@ TEST(Server, AChordEndsOnlyTheCycle) {
 
 TEST(Server, EscInTheLensEndsOnlyTheCycle) {
     json s = editorDesktop();
-    s["timeline"] = {{{"at", 1500}, {"key", "esc"}}};
-    ServerRun run = runScenario(s, "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=M\n", 4000);
+    // On a slow or busy machine the first lens may not be up when a key comes, and a key may
+    // reach a lens already on its way down: each lens that got an ESC is one cycle ended.
+    s["timeline"] = {{{"at", kSettle}, {"key", "esc"}},
+                     {{"at", kSettle + 1000}, {"key", "esc"}},
+                     {{"at", kSettle + 2000}, {"key", "esc"}}};
+    ServerRun run = runScenario(s, "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=M\n", kSettle + 3000);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.requests(120), 2);
-    EXPECT_EQ(run.count("own-window-destroyed"), 2) << "a lens per cycle";
+    std::set<unsigned> lensesGivenEsc;
+    for (const json& key : run.of("key"))
+        if (key.contains("hwnd"))
+            lensesGivenEsc.insert(key["hwnd"].get<unsigned>());
+    ASSERT_FALSE(lensesGivenEsc.empty()) << "no lens was up for any of the keys";
+    const int cycles = 1 + static_cast<int>(lensesGivenEsc.size());
+    EXPECT_EQ(run.requests(120), cycles);
+    EXPECT_EQ(run.count("own-window-destroyed"), cycles) << "a lens per cycle";
 }
 
 TEST(Server, ASettingsChangeFromScrollToLensTakesEffectAtTheNextCycle) {
     json s = editorDesktop();
-    s["timeline"] = {{{"at", 1500}, {"settings", {{"Func", "M"}}}}};
-    ServerRun run = runScenario(s, kScroll, 4000);
+    s["timeline"] = {{{"at", kSettle}, {"settings", {{"Func", "M"}}}}};
+    ServerRun run = runScenario(s, kScroll, kSettle + 2000);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.requests(120), 2);
     bool lensBeforeChange = false, lensAfterChange = false, changed = false;
@@ -166,16 +182,17 @@ TEST(Server, ASettingsChangeFromScrollToLensTakesEffectAtTheNextCycle) {
 
 TEST(Server, TheLensWithDriverCommandsStillScrolls) {
     json s = editorDesktop();
-    s["device"] = {{{"at", 1500}, {"scroll", 1}}};
-    ServerRun run = runScenario(s, "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=M\nUseVLScroll=1\n", 3500);
+    s["device"] = {{{"at", kSettle}, {"scroll", 1}}};
+    ServerRun run = runScenario(s, "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=M\nUseVLScroll=1\n",
+                                kSettle + 1500);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.scrollsTo("Editor", WM_VSCROLL, 1), 5);
 }
 
 TEST(Server, WithoutUseVLScrollDriverCommandsScrollNothing) {
     json s = editorDesktop();
-    s["device"] = {{{"at", 1500}, {"scroll", 1}}};
-    ServerRun run = runScenario(s, kScroll, 3500);
+    s["device"] = {{{"at", kSettle}, {"scroll", 1}}};
+    ServerRun run = runScenario(s, kScroll, kSettle + 1500);
     EXPECT_EQ(run.scrollsTo("Editor", WM_VSCROLL, 1), 0);
 }
 

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -242,22 +243,43 @@ TEST(TextStringDeathTest, RoomBeyondThirtyTwoBitsEndsTheProcessWithAMessage) {
                 "TextString: out of memory \\(6442450942 bytes requested\\)");
 }
 
-// Lets the address space run out in the child so that the allocation itself fails.
-[[maybe_unused]] void reserveUnderAddressSpaceLimit() {
+// Which sanitizer's allocator this build runs on, if any, and the variable of its options.
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZER_OPTIONS "ASAN_OPTIONS"
+#elif defined(__SANITIZE_THREAD__)
+#define SANITIZER_OPTIONS "TSAN_OPTIONS"
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZER_OPTIONS "ASAN_OPTIONS"
+#elif __has_feature(thread_sanitizer)
+#define SANITIZER_OPTIONS "TSAN_OPTIONS"
+#endif
+#endif
+
+// Makes the allocation itself fail in the child: the address space runs out, or, where a
+// sanitizer's allocator reserves address space beyond any limit, its own ceiling on one
+// allocation is met.
+void reserveWhereAllocationFails() {
+#ifndef SANITIZER_OPTIONS
     rlimit limit{256u << 20, 256u << 20};
     setrlimit(RLIMIT_AS, &limit);
+#endif
     TextString s;
     s.reserve(1u << 30);
 }
 
 TEST(TextStringDeathTest, FailedAllocationEndsTheProcessWithAMessage) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator reserves address space beyond any limit";
-#else
-    EXPECT_EXIT(reserveUnderAddressSpaceLimit(),
+#ifdef SANITIZER_OPTIONS
+    // The allocator reads its options when a process starts: the child is a fresh one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* given = std::getenv(SANITIZER_OPTIONS);
+    std::string options =
+        std::string(given ? given : "") + ":allocator_may_return_null=1:max_allocation_size_mb=256";
+    setenv(SANITIZER_OPTIONS, options.c_str(), 1);
+#endif
+    EXPECT_EXIT(reserveWhereAllocationFails(),
                 testing::ExitedWithCode(kTextStringOutOfMemoryStatus),
                 "TextString: out of memory \\(1073741824 bytes requested\\)");
-#endif
 }
 
 }  // namespace

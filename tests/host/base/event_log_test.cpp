@@ -46,3 +46,33 @@ TEST(EventLog, RecordsFromManyThreadsAreAllKept) {
         th.join();
     EXPECT_EQ(host::log::events("n").size(), 4000u);
 }
+
+// Memory holds only what was asked for; the file always gets every record, as it is made.
+TEST(EventLog, KeepsTheAskedNumberInMemoryAndEveryRecordInTheFile) {
+    testing_support::TempDir dir;
+    ASSERT_TRUE(host::log::writeTo(dir.file("events.jsonl")));
+    auto fileLines = [&] {
+        std::ifstream in(dir.file("events.jsonl"));
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            ++n;
+        return n;
+    };
+    host::log::keepInMemory(0);  // a server nobody reads back
+    host::log::record("n", {{"i", 0}});
+    EXPECT_TRUE(host::log::events().empty());
+    EXPECT_EQ(fileLines(), 1) << "written at once, not when the log closes";
+
+    host::log::keepInMemory(3);  // a ring of the latest
+    for (int i = 1; i <= 5; ++i)
+        host::log::record("n", {{"i", i}});
+    auto kept = host::log::events();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept.front().data["i"], 3);
+    EXPECT_EQ(kept.back().data["i"], 5);
+    host::log::keepInMemory(1);
+    ASSERT_EQ(host::log::events().size(), 1u);
+    EXPECT_EQ(host::log::events()[0].data["i"], 5);
+    host::log::writeTo("");
+    EXPECT_EQ(fileLines(), 6);
+}

@@ -65,23 +65,33 @@ TEST(CritSec, NestsAndComplainsOfAnExitWithoutEnter) {
 }
 
 TEST(CritSec, ThreadsInsideBlockingCallsStayThereUntilItEnds) {
-    static std::atomic<int> woke{0};
-    TID sleeper;
-    ASSERT_EQ(DosCreateThread(
-                  &sleeper,
-                  [](ULONG) {
-                      DosSleep(20);
-                      ++woke;
-                  },
-                  0, 0, 20480),
-              NO_ERROR);
-    ASSERT_EQ(DosEnterCritSec(), NO_ERROR);  // the sleeper is asleep: no wait for it
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    EXPECT_EQ(woke, 0);  // its sleep ended, but it may not run on
-    ASSERT_EQ(DosExitCritSec(), NO_ERROR);
-    APIRET rc = DosWaitThread(&sleeper, DCWW_WAIT);
-    EXPECT_TRUE(rc == NO_ERROR || rc == ERROR_INVALID_THREADID);  // it may have ended already
-    EXPECT_EQ(woke, 1);
+    // The sleeper must still be asleep when the section is entered; on a busy machine this
+    // thread may lose the processor for longer than the sleep, so a round where the sleeper
+    // was done first shows nothing and another is tried.
+    static std::atomic<int> woke;
+    bool shown = false;
+    for (int round = 0; round < 20 && !shown; ++round) {
+        woke = 0;
+        TID sleeper;
+        ASSERT_EQ(DosCreateThread(
+                      &sleeper,
+                      [](ULONG) {
+                          DosSleep(20);
+                          ++woke;
+                      },
+                      0, 0, 20480),
+                  NO_ERROR);
+        ASSERT_EQ(DosEnterCritSec(), NO_ERROR);  // the sleeper is asleep: no wait for it
+        const int before = woke;
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        EXPECT_EQ(woke, before);  // its sleep ended, but it may not run on
+        ASSERT_EQ(DosExitCritSec(), NO_ERROR);
+        APIRET rc = DosWaitThread(&sleeper, DCWW_WAIT);
+        EXPECT_TRUE(rc == NO_ERROR || rc == ERROR_INVALID_THREADID);  // it may have ended
+        EXPECT_EQ(woke, 1);
+        shown = before == 0;
+    }
+    EXPECT_TRUE(shown) << "the sleeper always woke before the section was entered";
 }
 
 TEST(CritSec, AnAdoptedThreadWaitingInABlockingRegionDoesNotHoldItUp) {

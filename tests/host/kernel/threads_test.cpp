@@ -189,12 +189,13 @@ TEST(Threads, KillInsideTheHostWaitsUntilTheThreadLeavesIt) {
     TID tid = 0;
     ASSERT_EQ(DosCreateThread(&tid, readOnce, 0, 0, 20480), NO_ERROR);
     entered.wait();
+    // Timed from before the driver's 60 ms begin, however late the kill itself comes.
+    auto start = std::chrono::steady_clock::now();
     std::thread driverFinishes([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         EXPECT_TRUE(host::threadKnown(tid));  // still inside the driver: the kill waits
         mayReturn.count_down();
     });
-    auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(DosKillThread(tid), NO_ERROR);
     // The kill returned only once the thread had left the driver and was gone, so whatever
     // the driver was filling in may be freed now.
