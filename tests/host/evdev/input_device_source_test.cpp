@@ -190,6 +190,9 @@ TEST(SecondDeviceChoice, OnlyStableNamesAreStoredAndTheEnvironmentOverridesThem)
     config.inputRoot.pop_back();
     config.sysfsRoot = tree.dir.file("sys");
     host::setHostConfig(config);
+    struct Restore {
+        ~Restore() { host::setHostConfig(host::HostConfig{}); }
+    } restore;
 
     std::string error;
     for (std::string refused :

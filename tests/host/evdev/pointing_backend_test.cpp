@@ -20,6 +20,11 @@
 
 namespace {
 
+// Puts the default (simulated) configuration back for whatever runs next in this process.
+struct ConfigGuard {
+    ~ConfigGuard() { host::setHostConfig(host::HostConfig{}); }
+};
+
 APIRET openMouse(HFILE& handle) {
     ULONG action = 0;
     return DosOpen("MOUSE$", &handle, &action, 0, 0, 0x0001, 0x0042, nullptr);
@@ -36,6 +41,7 @@ host::HostConfig realHost(const evdev_testing::FakeInputTree& tree) {
 TEST(PointingBackend, OnTheRealHostWithoutAChoiceThereIsNoDriverAndTheLineSaysHowToChoose) {
     evdev_testing::FakeInputTree tree;
     testing_support::TempProfile profile;
+    ConfigGuard restore;
     host::setHostConfig(realHost(tree));
     host::backends::Choice choice =
         host::backends::choose(host::Seam::pointingDevices, host::hostConfig());
@@ -58,6 +64,7 @@ TEST(PointingBackend, OnTheRealHostTheChosenDeviceAndTheMachinesStickStandBehind
     testing_support::TempProfile profile;
     profile.setText("[AmbidexHost]\nSecondDevice=" + tree.input("by-id/usb-Ball-event-mouse") +
                     "\n");
+    ConfigGuard restore;
     host::setHostConfig(realHost(tree));
     host::backends::Choice choice =
         host::backends::choose(host::Seam::pointingDevices, host::hostConfig());
