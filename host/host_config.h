@@ -1,7 +1,10 @@
 // How the host was asked to run, read once from the environment:
 //   AMBIDEX_HOST=sim         the simulated desktop and drivers (the default)
 //   AMBIDEX_HOST=sim:FILE    the simulated host described by the scenario FILE
-//   AMBIDEX_HOST=real        the real backends (termios serial ports, console tones, ...)
+//   AMBIDEX_HOST=x11:FILE    the X11 desktop, with the devices, clock and timeline of FILE
+//   AMBIDEX_HOST=x11         the X11 desktop of $DISPLAY with the real drivers; "real" is
+//                            another name for it. Unset, the server's start-up takes it when
+//                            $DISPLAY answers (startHost); everything else stays simulated.
 //   AMBIDEX_SHELL_OBJECTS    desktop shell objects and their commands (docs/host.md)
 //   AMBIDEX_SHELL_RUN=1      the simulated host runs those commands too (else only logs)
 //   AMBIDEX_SECOND_DEVICE    the second device, over the profile's choice (docs/host.md)
@@ -14,7 +17,11 @@
 namespace host {
 
 struct HostConfig {
-    bool simulated = true;
+    bool simulated = true;     // the simulated desktop and drivers
+    bool x11 = false;          // the X11 desktop (the drivers are real)
+    std::string display;       // the X display; empty: $DISPLAY
+    std::string noDesktop;     // why there is no desktop, when neither was chosen
+    bool byDisplay = false;    // AMBIDEX_HOST unset: startHost chooses from $DISPLAY
     std::string scenarioFile;  // empty when none was named
     std::string shellObjects;  // "<ID>=command args;<ID2>=command ..."
     bool runShellObjects = false;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds Ambidex if needed and runs the server's main job. Without a real desktop backend it
-# runs on the simulated desktop, playing the bundled demo scenario, then tells in plain
-# words what each part of the server did and where the lens snapshots are.
+# Builds Ambidex if needed and runs the server's main job: the bundled demo scenario drives the
+# second device on a private X server (Xvfb) with real clients - xterms with long text, a GTK
+# window when zenity is installed, openbox - or, without Xvfb, on the simulated desktop. Then
+# it tells in plain words what each part of the server did and where the snapshots are.
 #   scripts/demo.sh [SCENARIO]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,12 +15,19 @@ mkdir -p "$out"
 cp "$scenario" "$out/scenario.json"
 
 export AMBIDEX_HOST="sim:$out/scenario.json"
+where="the simulated desktop"
+if command -v Xvfb >/dev/null 2>&1; then
+  # shellcheck source=scripts/demo_x11.sh
+  . "$root/scripts/demo_x11.sh"
+  start_demo_desktop "$out" && export AMBIDEX_HOST="x11:$out/scenario.json" &&
+    where="a private X server ($DISPLAY) with real X clients"
+fi
 export AMBIDEX_PROFILE="$out/profile.ini"
 export AMBIDEX_RUNTIME_DIR="$out/runtime"
 # Two-handed use on, scrolling first; the scenario switches to the lens and the mover.
 printf '[Ambidex]\nTwoEnabled=1\nFunc=S\nSource=A\n' > "$AMBIDEX_PROFILE"
 
-echo "Running the server on the simulated desktop (output in $out)..."
+echo "Running the server on $where (output in $out)..."
 "$root/build/ambidex" -h > "$out/server-output.txt" 2>&1 || true
 echo
 echo "What happened:"

@@ -9,7 +9,9 @@ sanitize=${2:-}
 packages=(g++ cmake ninja-build pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libpng-dev libpixman-1-dev libglib2.0-dev
-          libx11-dev libxtst-dev libxext-dev libevdev-dev xvfb x11-utils)
+          libx11-dev libxtst-dev libxext-dev libxfixes-dev libxrandr-dev libevdev-dev
+          xvfb x11-utils xterm openbox twm zenity
+          crudini)
 
 packages+=(clang libclang-rt-dev)  # the fuzz targets: clang's libFuzzer and sanitizers
 

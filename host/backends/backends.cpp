@@ -1,7 +1,9 @@
 #include "host/backends/backends.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "host/devices/console_backend.h"
 #include "host/devices/pointing_driver.h"
@@ -9,6 +11,7 @@
 #include "host/devices/tone_backend.h"
 #include "host/evdev/pointing_backend.h"
 #include "host/graphics/screen.h"
+#include "host/profile.h"
 #include "host/second_device.h"
 #include "host/sim/console.h"
 #include "host/sim/desktop_scene.h"
@@ -19,6 +22,7 @@
 #include "host/sim/tones.h"
 #include "host/stick/sysfs_stick.h"
 #include "host/win/desktop.h"
+#include "host/x11/x11_desktop.h"
 
 namespace host::backends {
 namespace {
@@ -26,10 +30,67 @@ namespace {
 // A new backend goes into its seam's function: when the configuration asks for it and it
 // can run here, install it under its name; else say what runs instead and why.
 
+// A scenario brings its own devices, ports, keys and tones, also on a real display.
+bool scripted(const HostConfig& config) {
+    return config.simulated || !config.scenarioFile.empty();
+}
+
+// Stands in for a desktop that could not be reached: -q and -i never ask it anything, and a
+// server ends with the reason at its first question.
+class UnreachableDesktop : public Desktop {
+  public:
+    explicit UnreachableDesktop(std::string why) : why_(std::move(why)) {}
+    SIZEL screenSize() override { end(); }
+    POINTL pointerPos() override { end(); }
+    HWND foreignWindowFromPoint(POINTL, bool) override { end(); }
+    void ownWindowChanged(HWND, const SWP&, bool) override { end(); }
+
+  private:
+    [[noreturn]] void end() {
+        std::fprintf(stderr, "Ambidex: %s\n", why_.c_str());
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(1);  // a server that cannot reach its desktop must not report success
+    }
+    std::string why_;
+};
+
+// Wheel clicks a scroll page makes: the machine's own setting ("AmbidexHost", "PageClicks"),
+// which AMBIDEX_PAGE_CLICKS overrides; 3 when neither says a number from 1 to 100.
+int pageClicks() {
+    char text[16] = {};
+    if (const char* env = std::getenv("AMBIDEX_PAGE_CLICKS"))
+        std::snprintf(text, sizeof text, "%s", env);
+    else
+        PrfQueryProfileString(HINI_USERPROFILE, "AmbidexHost", "PageClicks", "3", text,
+                              sizeof text);
+    char* end = nullptr;
+    const long clicks = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && clicks >= 1 && clicks <= 100 ? static_cast<int>(clicks)
+                                                                       : 3;
+}
+
 Choice desktop(const HostConfig& config) {
-    return {config.simulated ? "simulated" : "simulated (no real desktop backend yet)", [] {
-                installDesktop(std::make_unique<sim::SimDesktop>());
-                screen::installDesktopPicture(sim::paintDesktopScene);
+    if (config.simulated)
+        return {"simulated", [] {
+                    installDesktop(std::make_unique<sim::SimDesktop>());
+                    screen::installDesktopPicture(sim::paintDesktopScene);
+                }};
+    if (config.x11)
+        return {"X11 (" + (config.display.empty() ? std::string("$DISPLAY") : config.display) + ")",
+                [display = config.display] {
+                    std::string error;
+                    if (Desktop* d = x11::openDesktop(display, error)) {
+                        x11::setPageClicks(d, pageClicks());
+                        installDesktop(std::unique_ptr<Desktop>(d));
+                    } else {
+                        installDesktop(std::make_unique<UnreachableDesktop>(
+                            error + "; set AMBIDEX_HOST=sim for the simulated desktop"));
+                    }
+                }};
+    return {"none", [why = config.noDesktop] {
+                installDesktop(std::make_unique<UnreachableDesktop>(
+                    why.empty() ? "there is no desktop to work on" : why));
             }};
 }
 
@@ -38,7 +99,7 @@ evdev::DeviceRoots deviceRoots(const HostConfig& config) {
 }
 
 Choice pointingDevices(const HostConfig& config) {
-    if (config.simulated) {
+    if (scripted(config)) {
         std::string name = "simulated";
         if (!config.secondDevice.empty())
             name += " (" + config.secondDevice + " unless the scenario plays the device)";
@@ -55,21 +116,23 @@ Choice pointingDevices(const HostConfig& config) {
 }
 
 Choice serialPorts(const HostConfig& config) {
-    if (config.simulated)
+    if (scripted(config))
         return {"simulated", [] { installSerialPorts(sim::makeSimulatedSerialPorts()); }};
     return {serialDevicePath(1) + ".." + serialDevicePath(9),
             [] { installSerialPorts(makeTermiosSerialPorts()); }};
 }
 
 Choice console(const HostConfig& config) {
-    if (config.simulated)
+    if (scripted(config))
         return {"simulated", [] { installConsole(sim::makeSimulatedConsole()); }};
     return {"standard input", [] { installConsole(makeTerminalConsole()); }};
 }
 
 Choice tones(const HostConfig& config) {
-    if (config.simulated)
+    if (scripted(config))
         return {"logged", [] { installTones(sim::makeSimulatedTones()); }};
+    if (config.x11)
+        return {"X bell", [] { installTones(x11::makeBell(host::desktop())); }};
     return {"PC speaker or terminal bell", [] { installTones(makeConsoleTones()); }};
 }
 
@@ -95,7 +158,7 @@ void chooseNow(Seam seam) {
 
 void useConfiguredSecondDevice(const HostConfig& config) {
     sim::MouseDriverSim* sim = sim::installedMouseDriver();
-    if (!config.simulated || config.secondDevice.empty() || !sim || sim->device->pending() != 0)
+    if (config.secondDevice.empty() || !sim || sim->device->pending() != 0)
         return;
     std::shared_ptr<PointingStick> stick = sim->stick;
     if (std::getenv("AMBIDEX_SYSFS_ROOT"))  // a test's attribute tree

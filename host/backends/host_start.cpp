@@ -1,29 +1,67 @@
 #include "host/host_start.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "host/backends/backends.h"
 #include "host/host_config.h"
 #include "host/sim/scenario.h"
+#include "host/watch/profile_watch.h"
+#include "host/x11/x11_desktop.h"
 
 namespace host {
 
+namespace {
+
+// AMBIDEX_HOST unset: the X11 desktop when $DISPLAY answers; otherwise none, and a server
+// ends with the reason as soon as it needs one.
+void chooseByDisplay() {
+    HostConfig config = hostConfig();
+    config.byDisplay = false;
+    config.simulated = false;
+    const char* display = std::getenv("DISPLAY");
+    const bool named = display && *display;
+    if (named && x11::displayAnswers(display))
+        config.x11 = true;
+    else if (!named && std::getenv("WAYLAND_DISPLAY"))
+        config.noDesktop =
+            "this is a Wayland session without XWayland, and only X clients can be reached; "
+            "start XWayland, or set AMBIDEX_HOST=sim for the simulated desktop";
+    else if (named)
+        config.noDesktop = std::string("the X display ") + display +
+                           " does not answer; set AMBIDEX_HOST=sim for the simulated desktop";
+    else
+        config.noDesktop =
+            "no X display is named (DISPLAY is not set); set AMBIDEX_HOST=sim "
+            "for the simulated desktop";
+    setHostConfig(config);
+}
+
+}  // namespace
+
 bool startHost() {
+    if (hostConfig().byDisplay)
+        chooseByDisplay();
     const HostConfig& config = hostConfig();
+    // A real desktop is opened now, before anything draws (its screen seams are installed
+    // under the graphics lock); one that cannot be reached ends only a process that uses it.
+    if (!config.simulated)
+        backends::choose(Seam::desktop, config).install();
     // The other seams choose at their first use, so an invocation that never beeps or reads
     // a key opens no terminal device for it.
     backends::choose(Seam::serialPorts, config).install();
     backends::choose(Seam::pointingDevices, config).install();
-    if (!config.simulated)
-        return true;
+    // The companion driver's settings signal: the sections the server reads, watched. After
+    // the pointing devices, whose simulated driver makes the semaphore itself.
+    watch::startProfileWatch({"Ambidex", "VL_ControlPanel", "AmbidexHost"});
     std::string error;
     if (!config.scenarioFile.empty() && !sim::startScenario(config.scenarioFile, error)) {
         std::fprintf(stderr, "Ambidex: scenario %s: %s\n", config.scenarioFile.c_str(),
                      error.c_str());
         return false;
     }
-    backends::useConfiguredSecondDevice(config);
+    backends::useConfiguredSecondDevice(config);  // only where the simulated driver runs
     return true;
 }
 

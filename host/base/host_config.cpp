@@ -27,17 +27,29 @@ HostConfig fromEnvironment() {
         config.sysfsRoot = root;
     const char* value = std::getenv("AMBIDEX_HOST");
     std::string_view text = value ? value : "";
-    if (text.empty() || text == "sim")
+    if (text.empty()) {
+        // The server's start-up decides (host/host_start.h); library users stay simulated.
+        config.byDisplay = true;
+        return config;
+    }
+    if (text == "sim")
         return config;
     if (text.starts_with("sim:")) {
         config.scenarioFile = std::string(text.substr(4));
         return config;
     }
-    if (text == "real") {
+    if (text.starts_with("x11:")) {
         config.simulated = false;
+        config.x11 = true;
+        config.scenarioFile = std::string(text.substr(4));
         return config;
     }
-    std::fprintf(stderr, "Ambidex: AMBIDEX_HOST=%s is not sim, sim:FILE or real; using sim\n",
+    if (text == "real" || text == "x11") {
+        config.simulated = false;
+        config.x11 = true;
+        return config;
+    }
+    std::fprintf(stderr, "Ambidex: AMBIDEX_HOST=%s is not sim, sim:FILE, x11, x11:FILE or real; using sim\n",
                  value);
     return config;
 }

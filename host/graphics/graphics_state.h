@@ -82,6 +82,9 @@ void dropWindow(HWND hwnd);
 // Paints the desktop layer if it is stale or the desktop's screen changed size.
 void ensureDesktop(Graphics& g);
 
+// Hands a window's backing store to the desktop that shows it, if one asked (host/screen.h).
+void presentStore(Graphics& g, HWND hwnd);
+
 // Composes the screen inside area (clipped to the screen) into out, one row after another,
 // and answers the clipped rectangle (empty when area misses the screen). windows come from
 // visibleWindowsBottomUp(), asked before the lock was taken.

@@ -17,6 +17,16 @@ screen::DesktopPainter& painter() {
     return *p;
 }
 
+screen::ScreenReader& reader() {
+    static auto* r = new screen::ScreenReader;  // guarded by the graphics lock
+    return *r;
+}
+
+screen::WindowPresenter& presenter() {
+    static auto* p = new screen::WindowPresenter;  // guarded by the graphics lock
+    return *p;
+}
+
 }  // namespace
 
 void ensureDesktop(Graphics& g) {
@@ -33,6 +43,14 @@ void ensureDesktop(Graphics& g) {
     g.desktopPainted = true;
 }
 
+void presentStore(Graphics& g, HWND hwnd) {
+    if (!presenter())
+        return;
+    auto it = g.backingStores.find(hwnd);
+    if (it != g.backingStores.end())
+        presenter()(hwnd, it->second.view());
+}
+
 RECTL composeScreen(Graphics& g, const RECTL& area, const std::vector<WindowPlace>& windows,
                     std::vector<std::uint32_t>& out) {
     ensureDesktop(g);
@@ -46,6 +64,12 @@ RECTL composeScreen(Graphics& g, const RECTL& area, const std::vector<WindowPlac
     const LONG w = clipped.xRight - clipped.xLeft;
     const LONG h = clipped.yTop - clipped.yBottom;
     out.resize(static_cast<std::size_t>(w) * h);
+    if (reader()) {
+        // A screen that cannot be read shows black rather than a stale picture.
+        if (!reader()(clipped, out))
+            std::fill(out.begin(), out.end(), 0);
+        return clipped;
+    }
     const PixelView frame{out.data(), w, h, w};
     const PixelView desktop = g.desktop.view();
     blit(frame, {0, 0, w, h}, &desktop, clipped, 0xCC, 0);
@@ -81,6 +105,24 @@ void setDesktopPainter(DesktopPainter p) {
     std::lock_guard guard(g.lock);
     painter() = std::move(p);
     g.desktopPainted = false;
+}
+
+void setScreenReader(ScreenReader r) {
+    Graphics& g = graphics();
+    std::lock_guard guard(g.lock);
+    reader() = std::move(r);
+}
+
+void setWindowPresenter(WindowPresenter p) {
+    Graphics& g = graphics();
+    std::lock_guard guard(g.lock);
+    presenter() = std::move(p);
+}
+
+void presentWindow(HWND hwnd) {
+    Graphics& g = graphics();
+    std::lock_guard guard(g.lock);
+    presentStore(g, hwnd);
 }
 
 void installDesktopPicture(DesktopPicture picture) {

@@ -3,7 +3,9 @@
 // origin at the bottom left of the screen.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "host/graphics/image.h"
 #include "host/graphics/pixel_blit.h"
@@ -27,6 +29,21 @@ void desktopChanged();
 // the desktop is first chosen from inside a paint. Without one the layer stays black.
 using DesktopPicture = void (*)(const gfx::PixelView& frame);
 void installDesktopPicture(DesktopPicture picture);
+
+// A desktop that is a real display reads its screen itself: the reader fills out with the
+// pels inside area (already clipped to the screen), one row after another from the bottom,
+// our shown windows included as the display shows them. It runs with the graphics lock held, so
+// it is installed before the first paint. An empty reader restores the composed screen.
+using ScreenReader = std::function<bool(const RECTL& area, std::vector<std::uint32_t>& out)>;
+void setScreenReader(ScreenReader reader);
+
+// A desktop that shows our top-level windows itself gets each window's backing store after
+// every paint (WinEndPaint, WinReleasePS of a window space), with the graphics lock held.
+using WindowPresenter = std::function<void(HWND hwnd, const gfx::PixelView& store)>;
+void setWindowPresenter(WindowPresenter presenter);
+// Hands a window's backing store to the presenter again (the display lost its picture).
+// Call without the desktop's own locks held.
+void presentWindow(HWND hwnd);
 
 // What the screen shows inside area: the desktop layer, then our visible windows' backing
 // stores from the bottom of the z-order to the top. Pels outside the screen read as 0.

@@ -73,7 +73,10 @@ BOOL WinReleasePS(HPS hps) {
         setLastError(WINERR_INVALID_HPS);
         return FALSE;
     }
+    const HWND hwnd = it->second.kind == SpaceKind::window ? it->second.hwnd : 0;
     g.spaces.erase(it);
+    if (hwnd)
+        presentStore(g, hwnd);
     return TRUE;
 }
 
@@ -100,6 +103,8 @@ BOOL WinEndPaint(HPS hps) {
         setLastError(WINERR_INVALID_HPS);
         return FALSE;
     }
+    const HWND hwnd = it->second.hwnd;
     g.spaces.erase(it);
+    presentStore(g, hwnd);
     return TRUE;
 }

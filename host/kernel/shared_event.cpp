@@ -21,15 +21,17 @@ namespace {
 // Taken when the program starts, so that a forked child keeps its parent's scope.
 const pid_t processAtLoad = getpid();
 
+// Never destroyed: the semaphores still open at exit are unlinked by an exit handler that
+// may run after static objects are gone.
 const std::string& scope() {
-    static const std::string value = [] {
+    static const std::string* value = new std::string([] {
         if (const char* s = std::getenv("AMBIDEX_SEM_SCOPE"); s && *s)
             return std::string(s);
         if (!hostConfig().simulated)
             return std::string("user");
         return "p" + std::to_string(processAtLoad);
-    }();
-    return value;
+    }());
+    return *value;
 }
 
 std::string userPrefix() {

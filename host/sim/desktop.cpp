@@ -80,6 +80,8 @@ void setScreenSize(LONG cx, LONG cy) {
 void setPointerPos(LONG x, LONG y) {
     if (SimDesktop* d = simDesktop())
         d->setPointerPos(x, y);
+    else
+        host::desktop().movePointer({x, y});  // a real display's pointer, as a scenario asks
 }
 
 void scriptTrackMove(std::optional<POINTL> offset) {

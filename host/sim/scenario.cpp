@@ -21,6 +21,7 @@
 #include "host/clock.h"
 #include "host/event_log.h"
 #include "host/graphics/png_file.h"
+#include "host/host_config.h"
 #include "host/kernel.h"
 #include "host/kernel/blocking.h"
 #include "host/profile.h"
@@ -146,7 +147,9 @@ void Scenario::setUp(const json& doc, const std::string& base) {
     if (doc.contains("clock_scale")) {
         clock::setScale(doc["clock_scale"].get<double>());
     }
-    if (doc.contains("screen")) {
+    // On a real display the screen and its windows are the display's own.
+    const bool ownScreen = !hostConfig().x11;
+    if (ownScreen && doc.contains("screen")) {
         const json& screen = doc["screen"];
         setScreenSize(number(screen, "width", 1024), number(screen, "height", 768));
         setDesktopBackground(colour(screen.value("background", json()), kDefaultBackground));
@@ -158,7 +161,7 @@ void Scenario::setUp(const json& doc, const std::string& base) {
             addDesktopImage({0, 0}, std::move(*image));
         }
     }
-    if (doc.contains("windows"))
+    if (ownScreen && doc.contains("windows"))
         addWindows(doc["windows"], HWND_DESKTOP);
     if (doc.contains("mouse_driver") && doc["mouse_driver"] == false)
         removeMouseDriver();
@@ -242,13 +245,14 @@ void runProgram(const std::vector<std::string>& args) {
     for (auto& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
-    // The program runs on the same simulated host, but the scenario is this process's alone:
+    // The program runs on the same host, but the scenario is this process's alone:
     // the new one must not play it a second time.
     std::vector<std::string> variables;
     for (char** e = environ; *e; ++e)
         if (std::string_view(*e).substr(0, 13) != "AMBIDEX_HOST=")
             variables.emplace_back(*e);
-    variables.emplace_back("AMBIDEX_HOST=sim");
+    // On a real display it must find the server there: the same desktop, no scenario.
+    variables.emplace_back(hostConfig().x11 ? "AMBIDEX_HOST=x11" : "AMBIDEX_HOST=sim");
     std::vector<char*> envp;
     for (auto& v : variables)
         envp.push_back(v.data());

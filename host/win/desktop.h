@@ -22,6 +22,8 @@ class Desktop {
 
     virtual SIZEL screenSize() = 0;
     virtual POINTL pointerPos() = 0;
+    // Moves the pointer, as if the user had (scenarios on a real display); false if it cannot.
+    virtual bool movePointer(POINTL) { return false; }
 
     // Foreign windows. The window system asks here for any handle whose tag is 0 (except
     // the special handles), and for the desktop's children after our own top-level ones.

@@ -1,4 +1,5 @@
 // Creating, querying and destroying the calling thread's message queue.
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -34,6 +35,7 @@ HMQ WinCreateMsgQueue(HAB hab, LONG cmsg) {
     Queue* q = makeQueue();
     q->tid = threadOrdinal();
     q->pid = static_cast<PID>(getpid());
+    q->mainThread = syscall(SYS_gettid) == getpid();
     q->cmsg = cmsg > 0 ? cmsg : 10;  // a size is kept for the record; the queue grows as needed
     t.queue = q;
     return q->hmq;
@@ -79,6 +81,21 @@ bool shutdownCancelled(HMQ hmq) {
         return false;
     std::lock_guard queueGuard(it->second->lock);
     return it->second->shutdownCancelled;
+}
+
+}  // namespace host::win
+
+namespace host::win {
+
+bool postQuitToMainThread() {
+    HMQ hmq = 0;
+    {
+        std::lock_guard guard(registry().lock);
+        for (const auto& [handle, queue] : registry().queues)
+            if (queue->mainThread)
+                hmq = handle;
+    }
+    return hmq && WinPostQueueMsg(hmq, WM_QUIT, 0, 0);
 }
 
 }  // namespace host::win

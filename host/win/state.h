@@ -80,6 +80,7 @@ struct Queue {
     TID tid = 0;
     PID pid = 0;
     LONG cmsg = 0;
+    bool mainThread = false;    // made by the process's first thread
     Ring<QMSG> posted;          // owner only: messages in arrival order
     std::vector<QMSG> drained;  // owner only: spare buffer swapped with `incoming`
 

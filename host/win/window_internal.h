@@ -38,6 +38,10 @@ void removeDestroyListener(int id);
 // Whether WinCancelShutdown was called for the queue.
 bool shutdownCancelled(HMQ hmq);
 
+// Posts WM_QUIT to the message queue of the process's first thread: how a desktop that lost
+// its display ends the server's message loop, which then saves the settings and exits.
+bool postQuitToMainThread();
+
 }  // namespace host::win
 
 namespace host {

@@ -95,7 +95,7 @@ int runAsServer(int argc, char** argv) {
         Settings.requestInputStop();
         DosSleep(1000);
     }
-    Settings.save();
+    Settings.saveKeepingEdits();
 
     delete control;
     LiteWindowResources::threadTerm();

@@ -18,6 +18,7 @@
 
 #include "host/instance/post_socket.h"
 #include "host/win/window_internal.h"
+#include "tests/host/x11/xvfb.h"
 #include "tests/support/ambidex_process.h"
 
 using testing_support::AmbidexProcess;
@@ -119,7 +120,7 @@ TEST(Instances, ServerRunsSecondInvocationIsSilentAndQuitStopsItAfterAPause) {
     EXPECT_TRUE(server.running());
     EXPECT_EQ(sandbox.publishedControlWindow(), control);  // still the first server's
 
-    // What the server saves on its way out shows: a value changed behind its back is put back.
+    // What the server saves on its way out keeps an edit made behind its back.
     std::string text = sandbox.profileText();
     std::size_t pace = text.find("Pace=7");
     ASSERT_NE(pace, std::string::npos) << text;
@@ -133,8 +134,8 @@ TEST(Instances, ServerRunsSecondInvocationIsSilentAndQuitStopsItAfterAPause) {
 
     ASSERT_EQ(server.wait(5000), 0) << server.err();
     EXPECT_GE(msSince(start), 900) << "the server did not pause before saving";
-    EXPECT_EQ(section(sandbox.profileText(), "Ambidex")["Pace"], "7");
-    EXPECT_EQ(writes.count(), 1);  // one save: only the changed key made a new file
+    EXPECT_EQ(section(sandbox.profileText(), "Ambidex")["Pace"], "9");
+    EXPECT_EQ(writes.count(), 0);  // the file already held every value the save writes
     EXPECT_FALSE(sandbox.windowAlive(control));
     // Processes that ended normally leave only the desktop's own files.
     std::vector<std::string> left;
@@ -147,9 +148,15 @@ TEST(Instances, ServerRunsSecondInvocationIsSilentAndQuitStopsItAfterAPause) {
 // Until a real backend exists for every seam, the real host runs some of them simulated or
 // not at all; a server says which, once, and the invocations that must be silent stay so.
 TEST(Instances, ARealHostServerSaysWhichBackendsRunAndTheOthersSayNothing) {
+    // The real host's desktop is a display: a private one, never this session's.
+    if (!xvfb::installed("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    xvfb::Server display;
+    std::string why;
+    ASSERT_TRUE(display.start(why)) << why;
     AmbidexSandbox sandbox;
     sandbox.addEnvironment("AMBIDEX_HOST=real");
-    sandbox.addEnvironment("DISPLAY=");  // the desktop is "console", whatever this session has
+    sandbox.addEnvironment("DISPLAY=" + display.name());
     sandbox.addEnvironment("AMBIDEX_SEM_SCOPE=" + sandbox.path());  // not the user's own
     AmbidexProcess server(sandbox, {"-h"});
     auto deadline = Clock::now() + std::chrono::seconds(5);

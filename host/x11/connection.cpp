@@ -1,0 +1,182 @@
+#include "host/x11/connection.h"
+
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
+#include "host/base/host_lock.h"
+#include "host/kernel/blocking.h"
+#include "host/win/window_internal.h"
+#include "host/x11/x11_desktop.h"
+
+namespace host::x11 {
+namespace {
+
+// The trap's error, per thread: only the thread holding the connection's lock makes requests.
+thread_local int trapped = 0;
+thread_local int trapDepth = 0;
+
+int onError(Display*, XErrorEvent* e) {
+    if (trapDepth > 0 && trapped == 0)
+        trapped = e->error_code;
+    return 0;
+}
+
+std::string& lostName() {
+    static auto* name = new std::string;  // the display, for the last words
+    return *name;
+}
+
+// Xlib ends the process when this returns, so it does not: the main thread's loop is told to
+// end (the server saves its settings on the way out), and this thread waits for the exit.
+int onConnectionLost(Display*) {
+    std::fprintf(stderr, "Ambidex: the connection to the X display %s was lost; the server stops\n",
+                 lostName().c_str());
+    std::fflush(stderr);
+    static std::atomic<bool> once{false};
+    if (!once.exchange(true) && !win::postQuitToMainThread())
+        std::_Exit(1);
+    BlockingRegion waiting;  // never holds up the critical section
+    for (;;)
+        pause();
+}
+
+}  // namespace
+
+bool Connection::open(const std::string& name, std::string& error) {
+    XInitThreads();
+    XSetErrorHandler(onError);
+    XSetIOErrorHandler(onConnectionLost);
+    name_ = name.empty() ? (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") : name;
+    if (name_.empty()) {
+        error = "no X display is named (DISPLAY is not set)";
+        return false;
+    }
+    lostName() = name_;
+    display_ = XOpenDisplay(name_.c_str());
+    if (!display_) {
+        error = "the X display " + name_ + " does not answer";
+        return false;
+    }
+    int event, err, major, minor;
+    if (!XTestQueryExtension(display_, &event, &err, &major, &minor)) {
+        error = "the X display " + name_ + " has no XTEST extension";
+        return false;
+    }
+    if (!XShmQueryExtension(display_)) {
+        error = "the X display " + name_ + " has no MIT-SHM extension";
+        return false;
+    }
+    if (!XFixesQueryExtension(display_, &event, &err)) {
+        error = "the X display " + name_ + " has no XFIXES extension";
+        return false;
+    }
+    // Input regions need XFixes 2.
+    major = 5, minor = 0;
+    XFixesQueryVersion(display_, &major, &minor);
+    if (XRRQueryExtension(display_, &event, &err))
+        randrEventBase_ = event;
+    root_ = DefaultRootWindow(display_);
+    const char* names[] = {"_NET_SUPPORTING_WM_CHECK",
+                           "_NET_CLIENT_LIST_STACKING",
+                           "_NET_MOVERESIZE_WINDOW",
+                           "_NET_RESTACK_WINDOW",
+                           "_NET_FRAME_EXTENTS",
+                           "WM_STATE",
+                           "WM_PROTOCOLS",
+                           "WM_DELETE_WINDOW",
+                           "_NET_WM_NAME",
+                           "UTF8_STRING"};
+    Atom got[std::size(names)];
+    XInternAtoms(display_, const_cast<char**>(names), std::size(names), False, got);
+    atoms_ = {got[0], got[1], got[2], got[3], got[4], got[5], got[6], got[7], got[8], got[9]};
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = "no pipe for the X service thread";
+        return false;
+    }
+    return true;
+}
+
+Connection::~Connection() {
+    if (display_)
+        XCloseDisplay(display_);
+    for (int fd : wake_)
+        if (fd >= 0)
+            close(fd);
+}
+
+void Connection::wakeIfQueued() {
+    if (XEventsQueued(display_, QueuedAlready) > 0)
+        wake();
+}
+
+void Connection::wake() {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = write(wake_[1], &byte, 1);
+}
+
+void Connection::drainWake() {
+    char buffer[64];
+    while (read(wake_[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+namespace {
+thread_local int lockDepth = 0;
+}  // namespace
+
+XLock::XLock(Connection& c) : c_(c) {
+    c_.lock().lock();
+    ++lockDepth;
+}
+
+XLock::~XLock() noexcept(false) {
+    if (--lockDepth == 0)
+        c_.wakeIfQueued();
+    c_.lock().unlock();
+    // noKill_ ends after this: a kill that came meanwhile lands with the lock given back.
+}
+
+ErrorTrap::ErrorTrap(Display* d) : d_(d), saved_(trapped) {
+    if (trapDepth++ == 0)
+        trapped = 0;
+    else
+        saved_ = trapped, trapped = 0;
+}
+
+ErrorTrap::~ErrorTrap() {
+    // Errors of requests not yet answered when the trap ends are ignored.
+    --trapDepth;
+    if (trapDepth > 0)
+        trapped = trapped ? trapped : saved_;
+    else
+        trapped = 0;
+}
+
+bool ErrorTrap::ok() {
+    XSync(d_, False);
+    return trapped == 0;
+}
+
+int ErrorTrap::code() const {
+    return trapped;
+}
+
+bool displayAnswers(const std::string& name) {
+    XInitThreads();
+    Display* d = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    if (!d)
+        return false;
+    XCloseDisplay(d);
+    return true;
+}
+
+}  // namespace host::x11

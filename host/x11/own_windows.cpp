@@ -1,0 +1,129 @@
+// Our top-level windows on the display: one override-redirect X window each, painted from the
+// window's backing store with XShmPutImage, and screen reads from the root with XShmGetImage.
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/event_log.h"
+#include "host/x11/coords.h"
+#include "host/x11/x11_desktop_impl.h"
+
+namespace host::x11 {
+namespace {
+
+constexpr size_t kKeptReads = 6;  // root-read images kept, by size (the lens has few sizes)
+
+}  // namespace
+
+void X11Desktop::ownWindowChanged(HWND hwnd, const SWP& pos, bool showing) {
+    Display* d = conn_.display();
+    ::Window xid;
+    {
+        XLock lock(conn_);
+        OwnWindow& w = own_[hwnd];
+        const XRect r = toX(RECTL{pos.x, pos.y, pos.x + std::max<LONG>(pos.cx, 1),
+                                  pos.y + std::max<LONG>(pos.cy, 1)},
+                            tree_->screenHeight());
+        if (!w.xid) {
+            XSetWindowAttributes a{};
+            a.override_redirect = True;
+            a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask;
+            a.background_pixmap = None;  // no flash of a colour before the first paint
+            w.xid =
+                XCreateWindow(d, conn_.root(), r.x, r.y, r.cx, r.cy, 0, CopyFromParent, InputOutput,
+                              CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixmap, &a);
+            tree_->addOwn(w.xid);
+        } else {
+            XMoveResizeWindow(d, w.xid, r.x, r.y, r.cx, r.cy);
+        }
+        w.cx = pos.cx;
+        w.cy = pos.cy;
+        const bool show = showing && pos.cx > 0 && pos.cy > 0;
+        if (show) {
+            XMapRaised(d, w.xid);  // our windows stay in front of other programs' windows
+        } else if (w.mapped) {
+            XUnmapWindow(d, w.xid);
+        }
+        w.mapped = show;
+        xid = w.xid;
+        XFlush(d);
+    }
+    log::record("own-window", {{"hwnd", hwnd},
+                               {"xid", xid},
+                               {"x", pos.x},
+                               {"y", pos.y},
+                               {"cx", pos.cx},
+                               {"cy", pos.cy},
+                               {"showing", showing}});
+}
+
+void X11Desktop::ownWindowDestroyed(HWND hwnd) {
+    ::Window xid = 0;
+    {
+        XLock lock(conn_);
+        auto it = own_.find(hwnd);
+        if (it == own_.end())
+            return;
+        xid = it->second.xid;
+        it->second.image.reset();
+        XDestroyWindow(conn_.display(), xid);
+        tree_->removeOwn(xid);
+        own_.erase(it);
+        XFlush(conn_.display());
+    }
+    log::record("own-window-destroyed", {{"hwnd", hwnd}, {"xid", xid}});
+}
+
+void X11Desktop::present(HWND hwnd, const gfx::PixelView& store) {
+    XLock lock(conn_);
+    auto it = own_.find(hwnd);
+    if (it == own_.end() || store.width <= 0 || store.height <= 0)
+        return;
+    OwnWindow& w = it->second;
+    Display* d = conn_.display();
+    if (w.image.width() != store.width || w.image.height() != store.height)
+        if (!w.image.create(d, store.width, store.height))
+            return;
+    // The store's row 0 is the bottom one; X counts from the top.
+    for (LONG y = 0; y < store.height; ++y)
+        std::memcpy(w.image.row(static_cast<int>(store.height - 1 - y)), store.row(y),
+                    static_cast<size_t>(store.width) * 4);
+    XShmPutImage(d, w.xid, gc_, w.image.image(), 0, 0, 0, 0, store.width, store.height, False);
+    // The segment is ours to write again only once the server has read it.
+    XSync(d, False);
+}
+
+bool X11Desktop::readScreen(const RECTL& area, std::vector<std::uint32_t>& out) {
+    XLock lock(conn_);
+    Display* d = conn_.display();
+    const int w = static_cast<int>(area.xRight - area.xLeft);
+    const int h = static_cast<int>(area.yTop - area.yBottom);
+    auto it = std::find_if(reads_.begin(), reads_.end(), [&](const auto& image) {
+        return image->width() == w && image->height() == h;
+    });
+    if (it == reads_.end()) {
+        auto image = std::make_unique<ShmImage>();
+        if (!image->create(d, w, h))
+            return false;
+        if (reads_.size() == kKeptReads)
+            reads_.erase(reads_.begin());
+        reads_.push_back(std::move(image));
+        it = reads_.end() - 1;
+    } else if (it != reads_.end() - 1) {
+        std::rotate(it, it + 1, reads_.end());  // the most recent size last
+        it = reads_.end() - 1;
+    }
+    ShmImage& image = **it;
+    // area is already inside the screen: X refuses a read that leaves it.
+    const XRect r = toX(area, tree_->screenHeight());
+    if (!XShmGetImage(d, conn_.root(), image.image(), r.x, r.y, AllPlanes))
+        return false;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(out.data() + static_cast<size_t>(y) * w, image.row(h - 1 - y),
+                    static_cast<size_t>(w) * 4);
+    return true;
+}
+
+}  // namespace host::x11

@@ -1,0 +1,323 @@
+#include "host/x11/window_tree.h"
+
+#include <X11/Xatom.h>
+
+#include <algorithm>
+#include <deque>
+
+namespace host::x11 {
+namespace {
+
+constexpr ULONG kLastSerial = (1u << 20) - 1;  // tag-0 handles keep bits 31..20 clear
+
+std::vector<::Window> windowList(Display* d, ::Window w, Atom property) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<::Window> list;
+    if (XGetWindowProperty(d, w, property, 0, 1 << 16, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32) {
+        const auto* ids = reinterpret_cast<const unsigned long*>(data);
+        list.assign(ids, ids + count);
+    }
+    if (data)
+        XFree(data);
+    return list;
+}
+
+bool hasProperty(Display* d, ::Window w, Atom property) {
+    Atom type = None;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    const bool ok = XGetWindowProperty(d, w, property, 0, 0, False, AnyPropertyType, &type, &format,
+                                       &count, &after, &data) == Success;
+    if (data)
+        XFree(data);
+    return ok && type != None;
+}
+
+}  // namespace
+
+WindowTree::WindowTree(Connection& c) : c_(c) {}
+
+void WindowTree::start() {
+    Display* d = c_.display();
+    XSelectInput(d, c_.root(), SubstructureNotifyMask | StructureNotifyMask | PropertyChangeMask);
+    readTree();
+}
+
+void WindowTree::readTree() {
+    Display* d = c_.display();
+    XWindowAttributes root;
+    XGetWindowAttributes(d, c_.root(), &root);
+    screen_ = {root.width, root.height};
+    tops_.clear();
+    ::Window r, parent, *kids = nullptr;
+    unsigned n = 0;
+    ErrorTrap trap(d);
+    if (XQueryTree(d, c_.root(), &r, &parent, &kids, &n)) {
+        order_.assign(kids, kids + n);
+        for (::Window w : order_) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(d, w, &a))
+                tops_[w] = {{a.x, a.y, static_cast<unsigned>(a.width + 2 * a.border_width),
+                             static_cast<unsigned>(a.height + 2 * a.border_width)},
+                            a.map_state == IsViewable,
+                            {}};
+        }
+    }
+    if (kids)
+        XFree(kids);
+    std::erase_if(order_, [this](::Window w) { return !tops_.contains(w); });
+    orderDirty_ = false;
+}
+
+void WindowTree::refreshOrder() {
+    if (!orderDirty_)
+        return;
+    Display* d = c_.display();
+    ::Window r, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, c_.root(), &r, &parent, &kids, &n))
+        order_.assign(kids, kids + n);
+    if (kids)
+        XFree(kids);
+    // Children we have not heard of yet (their CreateNotify is still queued) wait for it.
+    std::erase_if(order_, [this](::Window w) { return !tops_.contains(w); });
+    orderDirty_ = false;
+}
+
+void WindowTree::forget(::Window w) {
+    if (tops_.erase(w))
+        orderDirty_ = true;
+    frames_.erase(w);
+    std::erase_if(frames_, [w](const auto& entry) { return entry.second == w; });
+    if (auto it = handles_.find(w); it != handles_.end()) {
+        const HWND h = it->second;
+        entries_.erase(h);
+        entries_.erase(h + 1);
+        entries_.erase(h + 2);
+        handles_.erase(it);
+    }
+    if (w == wmCheck_)
+        wmDirty_ = true;
+}
+
+void WindowTree::handle(const XEvent& e) {
+    const ::Window root = c_.root();
+    switch (e.type) {
+        case CreateNotify: {
+            const XCreateWindowEvent& c = e.xcreatewindow;
+            if (c.parent == root) {
+                tops_[c.window] = {{c.x, c.y, static_cast<unsigned>(c.width + 2 * c.border_width),
+                                    static_cast<unsigned>(c.height + 2 * c.border_width)},
+                                   false,
+                                   {}};
+                orderDirty_ = true;
+            }
+            break;
+        }
+        case DestroyNotify:
+            forget(e.xdestroywindow.window);
+            break;
+        case ConfigureNotify: {
+            const XConfigureEvent& c = e.xconfigure;
+            if (c.window == root) {
+                screen_ = {c.width, c.height};
+            } else if (c.event == root) {
+                if (auto it = tops_.find(c.window); it != tops_.end()) {
+                    it->second.rect = {c.x, c.y,
+                                       static_cast<unsigned>(c.width + 2 * c.border_width),
+                                       static_cast<unsigned>(c.height + 2 * c.border_width)};
+                    orderDirty_ = true;
+                }
+            }
+            break;
+        }
+        case MapNotify:
+            if (e.xmap.event == root)
+                if (auto it = tops_.find(e.xmap.window); it != tops_.end()) {
+                    it->second.mapped = true;
+                    it->second.client.reset();
+                }
+            break;
+        case UnmapNotify:
+            if (e.xunmap.event == root)
+                if (auto it = tops_.find(e.xunmap.window); it != tops_.end())
+                    it->second.mapped = false;
+            break;
+        case ReparentNotify: {
+            const XReparentEvent& r = e.xreparent;
+            frames_.erase(r.window);
+            if (r.parent == root) {
+                XWindowAttributes a;
+                ErrorTrap trap(c_.display());
+                if (XGetWindowAttributes(c_.display(), r.window, &a))
+                    tops_[r.window] = {
+                        {r.x, r.y, static_cast<unsigned>(a.width + 2 * a.border_width),
+                         static_cast<unsigned>(a.height + 2 * a.border_width)},
+                        a.map_state == IsViewable,
+                        {}};
+            } else {
+                tops_.erase(r.window);
+                if (auto it = tops_.find(r.parent); it != tops_.end())
+                    it->second.client.reset();
+            }
+            orderDirty_ = true;
+            break;
+        }
+        case PropertyNotify:
+            if (e.xproperty.window == root) {
+                if (e.xproperty.atom == c_.atoms().netClientListStacking)
+                    stackingDirty_ = true;
+                else if (e.xproperty.atom == c_.atoms().netSupportingWmCheck)
+                    wmDirty_ = true;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+bool WindowTree::managerPresent() {
+    if (!wmDirty_)
+        return wmPresent_;
+    wmDirty_ = false;
+    Display* d = c_.display();
+    const Atom check = c_.atoms().netSupportingWmCheck;
+    const auto fromRoot = windowList(d, c_.root(), check);
+    wmCheck_ = fromRoot.empty() ? 0 : fromRoot[0];
+    wmPresent_ = false;
+    if (wmCheck_) {
+        // A manager that exited leaves the root's property pointing at a dead window.
+        ErrorTrap trap(d);
+        XSelectInput(d, wmCheck_, StructureNotifyMask);
+        const auto own = windowList(d, wmCheck_, check);
+        wmPresent_ = trap.ok() && !own.empty() && own[0] == wmCheck_;
+    }
+    stackingDirty_ = true;
+    return wmPresent_;
+}
+
+std::vector<::Window> WindowTree::stackingList() {
+    if (stackingDirty_) {
+        stacking_ = windowList(c_.display(), c_.root(), c_.atoms().netClientListStacking);
+        stackingDirty_ = false;
+    }
+    return stacking_;
+}
+
+::Window WindowTree::resolveClient(::Window top) {
+    Display* d = c_.display();
+    ErrorTrap trap(d);
+    // The window with WM_STATE is the client; a manager's frame holds it a level or two down.
+    std::deque<std::pair<::Window, int>> todo{{top, 0}};
+    while (!todo.empty()) {
+        auto [w, depth] = todo.front();
+        todo.pop_front();
+        if (hasProperty(d, w, c_.atoms().wmState))
+            return w;
+        if (depth == 3)
+            continue;
+        ::Window r, parent, *kids = nullptr;
+        unsigned n = 0;
+        if (XQueryTree(d, w, &r, &parent, &kids, &n))
+            for (unsigned i = 0; i < n; ++i)
+                todo.push_back({kids[i], depth + 1});
+        if (kids)
+            XFree(kids);
+    }
+    return top;
+}
+
+std::vector<::Window> WindowTree::clients() {
+    refreshOrder();
+    std::vector<::Window> list;
+    if (managerPresent()) {
+        const auto stacking = stackingList();
+        for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+            const ::Window frame = frameOf(*it);
+            auto top = tops_.find(frame);
+            if (top != tops_.end() && top->second.mapped && !own_.contains(frame))
+                list.push_back(*it);
+        }
+        return list;
+    }
+    for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+        TopLevel& top = tops_[*it];
+        if (!top.mapped || own_.contains(*it))
+            continue;
+        if (!top.client)
+            top.client = resolveClient(*it);
+        list.push_back(*top.client);
+        frames_[*top.client] = *it;
+    }
+    return list;
+}
+
+::Window WindowTree::frameOf(::Window client) {
+    if (tops_.contains(client))
+        return client;
+    if (auto it = frames_.find(client); it != frames_.end())
+        return it->second;
+    Display* d = c_.display();
+    ErrorTrap trap(d);
+    ::Window w = client;
+    for (int depth = 0; depth < 8; ++depth) {
+        ::Window r, parent, *kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d, w, &r, &parent, &kids, &n))
+            return 0;
+        if (kids)
+            XFree(kids);
+        if (parent == c_.root()) {
+            frames_[client] = w;
+            return w;
+        }
+        w = parent;
+    }
+    return 0;
+}
+
+std::optional<XRect> WindowTree::frameRect(::Window client) {
+    auto it = tops_.find(frameOf(client));
+    if (it == tops_.end())
+        return std::nullopt;
+    return it->second.rect;
+}
+
+::Window WindowTree::clientAt(int x, int y) {
+    for (::Window c : clients()) {
+        const auto r = frameRect(c);
+        if (r && x >= r->x && y >= r->y && x < r->x + static_cast<int>(r->cx) &&
+            y < r->y + static_cast<int>(r->cy))
+            return c;
+    }
+    return 0;
+}
+
+HWND WindowTree::handleOf(::Window client) {
+    if (auto it = handles_.find(client); it != handles_.end())
+        return it->second;
+    if (nextSerial_ + 2 > kLastSerial)
+        return 0;
+    const HWND h = nextSerial_;
+    nextSerial_ += 3;
+    // Its DestroyNotify ends the handles, also when a manager's frame holds it.
+    XSelectInput(c_.display(), client, StructureNotifyMask);
+    handles_[client] = h;
+    entries_[h] = {client, Role::client, h};
+    entries_[h + 1] = {client, Role::verticalBar, h};
+    entries_[h + 2] = {client, Role::horizontalBar, h};
+    return h;
+}
+
+const Entry* WindowTree::find(HWND hwnd) const {
+    auto it = entries_.find(hwnd);
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+}  // namespace host::x11

@@ -1,0 +1,96 @@
+// What the desktop knows of the X window tree, kept up to date from the root's events, and
+// the table that gives foreign X windows their handles. Every method is called with the
+// connection's lock held.
+//
+// Handles: a managed client gets a tag-0 handle the first time it is seen, and two more for
+// its virtual scroll bars (class "#8", no area, one vertical). X reuses window ids; handles
+// are never reused, and a client's three die with its DestroyNotify.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "host/types.h"
+#include "host/x11/connection.h"
+#include "host/x11/coords.h"
+
+namespace host::x11 {
+
+enum class Role { client, verticalBar, horizontalBar };
+
+struct Entry {
+    ::Window client = 0;
+    Role role = Role::client;
+    HWND owner = 0;  // the client's handle (for the bars; the client's own for itself)
+};
+
+class WindowTree {
+  public:
+    explicit WindowTree(Connection& c);
+
+    // Selects the events the cache lives on and reads the tree once.
+    void start();
+    void handle(const XEvent& e);
+
+    LONG screenHeight() const { return screen_.cy; }
+    SIZEL screenSize() const { return screen_; }
+    void setScreenSize(SIZEL s) { screen_ = s; }
+
+    // Our own X windows (the override-redirect windows of our top-level windows) are never
+    // foreign.
+    void addOwn(::Window w) { own_.insert(w); }
+    void removeOwn(::Window w) { own_.erase(w); }
+    bool isOwn(::Window w) const { return own_.contains(w); }
+
+    // The managed clients, front to back.
+    std::vector<::Window> clients();
+    // The handle of a client (made on first use) and the entry behind a handle.
+    HWND handleOf(::Window client);
+    const Entry* find(HWND hwnd) const;
+    // The client's frame (the root's child that holds it) and its rectangle, X coordinates.
+    ::Window frameOf(::Window client);
+    std::optional<XRect> frameRect(::Window client);
+    // The front-most client whose frame holds the X point, or 0.
+    ::Window clientAt(int x, int y);
+    bool managerPresent();
+    size_t handleCount() const { return entries_.size(); }
+    ::Window lastManagerCheck() const { return wmCheck_; }
+
+  private:
+    struct TopLevel {
+        XRect rect{};
+        bool mapped = false;
+        std::optional<::Window> client;  // resolved on first use
+    };
+
+    void readTree();
+    void refreshOrder();
+    void forget(::Window w);
+    ::Window resolveClient(::Window top);
+    std::vector<::Window> stackingList();
+
+    Connection& c_;
+    SIZEL screen_{0, 0};
+    std::unordered_map<::Window, TopLevel> tops_;
+    std::vector<::Window> order_;  // the root's children, bottom to top
+    bool orderDirty_ = true;
+    std::unordered_set<::Window> own_;
+
+    bool wmDirty_ = true;
+    bool wmPresent_ = false;
+    ::Window wmCheck_ = 0;
+    bool stackingDirty_ = true;
+    std::vector<::Window> stacking_;                 // _NET_CLIENT_LIST_STACKING, bottom to top
+    std::unordered_map<::Window, ::Window> frames_;  // client -> frame, while known
+
+    std::unordered_map<::Window, HWND> handles_;  // client -> its handle
+    std::unordered_map<HWND, Entry> entries_;
+    ULONG nextSerial_ = 0x100;
+};
+
+}  // namespace host::x11

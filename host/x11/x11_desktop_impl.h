@@ -1,0 +1,88 @@
+// The X11 desktop's class, shared by the files that implement it.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "host/graphics/pixel_blit.h"
+#include "host/win/desktop.h"
+#include "host/x11/connection.h"
+#include "host/x11/shm_image.h"
+#include "host/x11/window_tree.h"
+
+namespace host::x11 {
+
+class X11Desktop : public Desktop {
+  public:
+    bool start(const std::string& display, std::string& error);
+    void stop();
+    ~X11Desktop() override;
+
+    SIZEL screenSize() override;
+    POINTL pointerPos() override;
+    bool movePointer(POINTL pt) override;
+
+    bool isForeignWindow(HWND hwnd) override;
+    BOOL postToForeign(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) override;
+    MRESULT sendToForeign(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) override;
+    HWND foreignWindowFromPoint(POINTL pt, bool children) override;
+    std::vector<HWND> foreignChildren(HWND parent) override;
+    HWND foreignQueryWindow(HWND hwnd, LONG cmd) override;
+    bool foreignClassName(HWND hwnd, std::string& name) override;
+    bool foreignWindowULong(HWND hwnd, LONG index, ULONG& value) override;
+    bool foreignWindowPos(HWND hwnd, SWP& swp) override;
+    BOOL setForeignWindowPos(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy,
+                             ULONG fl) override;
+    bool foreignOrigin(HWND hwnd, POINTL& origin) override;
+
+    void ownWindowChanged(HWND hwnd, const SWP& pos, bool showing) override;
+    void ownWindowDestroyed(HWND hwnd) override;
+
+    // The graphics module's seams (host/screen.h), called with the graphics lock held.
+    bool readScreen(const RECTL& area, std::vector<std::uint32_t>& out);
+    void present(HWND hwnd, const gfx::PixelView& store);
+
+    void setPageClicks(int clicks) { pageClicks_ = clicks; }
+    Connection& connection() { return conn_; }
+
+  private:
+    struct OwnWindow {
+        ::Window xid = 0;
+        LONG cx = 0, cy = 0;
+        bool mapped = false;
+        ShmImage image;
+        // The last press, for double clicks.
+        unsigned long lastPressTime = 0;
+        int lastPressButton = 0;
+    };
+    struct Input {  // a mouse message for one of our windows, posted outside the lock
+        HWND hwnd;
+        ULONG msg;
+        MPARAM mp1;
+    };
+
+    // The client's class and title, for the event log; the lock held.
+    std::string nameOf(::Window client);
+    void serviceLoop();
+    void dispatch(const XEvent& e, std::vector<HWND>& exposed, std::vector<Input>& input);
+    HWND ownHandle(::Window xid) const;
+    void setOwnInputEmpty(bool empty);
+    BOOL wheel(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+    MRESULT replayClick(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1);
+
+    Connection conn_;
+    std::unique_ptr<WindowTree> tree_;
+    std::thread service_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> pageClicks_{3};
+    std::unordered_map<HWND, OwnWindow> own_;       // guarded by the connection's lock
+    std::vector<std::unique_ptr<ShmImage>> reads_;  // root reads by size, lock held
+    GC gc_ = nullptr;
+};
+
+}  // namespace host::x11
