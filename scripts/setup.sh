@@ -20,6 +20,8 @@ packages=(g++ clang cmake ninja-build pkg-config
           crudini)
 
 packages+=(clang libclang-rt-dev)  # the fuzz targets: clang's libFuzzer and sanitizers
+# The Debian package and its checks (scripts/check-package.sh).
+packages+=(dpkg-dev file scdoc groff-base lintian desktop-file-utils)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -40,7 +40,13 @@ tsan_and_fuzz() {
   fi
 }
 
+# The Debian package, built from the normal build, unpacked and checked.
+package_check() {
+  "$root/scripts/check-package.sh" "$root/build"
+}
+
 main_build
 release_build
 asan_build
 tsan_and_fuzz
+package_check
