@@ -55,14 +55,13 @@ bool startHost() {
     // The companion driver's settings signal: the sections the server reads, watched. After
     // the pointing devices, whose simulated driver makes the semaphore itself.
     watch::startProfileWatch({"Ambidex", "VL_ControlPanel", "AmbidexHost"});
-    if (config.scenarioFile.empty())
-        return true;
     std::string error;
-    if (!sim::startScenario(config.scenarioFile, error)) {
+    if (!config.scenarioFile.empty() && !sim::startScenario(config.scenarioFile, error)) {
         std::fprintf(stderr, "Ambidex: scenario %s: %s\n", config.scenarioFile.c_str(),
                      error.c_str());
         return false;
     }
+    backends::useConfiguredSecondDevice(config);  // only where the simulated driver runs
     return true;
 }
 

@@ -15,7 +15,7 @@ void printUsage(std::FILE* out) {
     std::fprintf(out,
                  "Usage: ambidexctl COMMAND [ARGUMENTS...]\n"
                  "       ambidexctl COMMAND --help\n"
-                 "       ambidexctl --help\n"
+                 "       ambidexctl --help | --version\n"
                  "\n"
                  "Reads and changes the Ambidex settings and controls the Ambidex server of this\n"
                  "desktop. A running server takes changed settings up at once, in its next\n"
@@ -30,6 +30,7 @@ void printUsage(std::FILE* out) {
                  "\n"
                  "Options:\n"
                  "  --help           this text; after a command, that command's help\n"
+                 "  --version        the version\n"
                  "  --list-commands  the command names, one a line (for shell completion)\n"
                  "  --list-keys      the setting keys, one a line (for shell completion)\n"
                  "\n"
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
             printCommandHelp(*command);
         else
             printUsage(stdout);
+        return kOk;
+    }
+    if (first == "--version") {
+        std::printf("ambidexctl %s\n", AMBIDEX_VERSION);
         return kOk;
     }
     if (first == "--list-commands") {
