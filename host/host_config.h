@@ -7,6 +7,8 @@
 //                            $DISPLAY answers (startHost); everything else stays simulated.
 //   AMBIDEX_SHELL_OBJECTS    desktop shell objects and their commands (docs/host.md)
 //   AMBIDEX_SHELL_RUN=1      the simulated host runs those commands too (else only logs)
+//   AMBIDEX_SECOND_DEVICE    the second device, over the profile's choice (docs/host.md)
+//   AMBIDEX_INPUT_ROOT, AMBIDEX_SYSFS_ROOT   where input devices and kernel attributes live
 // Only host/ reads this; each seam picks its backend from it once.
 #pragma once
 
@@ -23,6 +25,9 @@ struct HostConfig {
     std::string scenarioFile;  // empty when none was named
     std::string shellObjects;  // "<ID>=command args;<ID2>=command ..."
     bool runShellObjects = false;
+    std::string secondDevice;  // empty: the profile's choice (real host) or none
+    std::string inputRoot = "/dev/input";
+    std::string sysfsRoot = "/sys";
 };
 
 const HostConfig& hostConfig();

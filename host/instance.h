@@ -26,6 +26,10 @@ const std::string& runtimeDir();
 // The name the desktop's files carry: "sim" for the simulated desktop, else the display.
 std::string desktopName();
 
+// The process id of the instance that owns `hwnd` (this process for its own windows); 0 when
+// the window is gone or its owner cannot be asked.
+int windowProcessId(HWND hwnd);
+
 // While held, no other process of this desktop holds it. Blocks until it is free.
 class DesktopLock {
   public:

@@ -6,6 +6,7 @@
 // returns FALSE. Safe to call from any thread.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "host/types.h"
@@ -38,5 +39,14 @@ namespace host::profile {
 // Where HINI_USERPROFILE lives right now: $AMBIDEX_PROFILE, else
 // $XDG_CONFIG_HOME/ambidex/profile.ini, else ~/.config/ambidex/profile.ini.
 std::string userProfilePath();
+
+// Runs `body` as one change of the profile file behind `hini`: the file is read once under
+// its lock, every profile call this thread makes on that file inside `body` reads and edits
+// that copy, and the copy is written back atomically, once, before the lock is released.
+// Other writers wait meanwhile, so none of their writes is lost and nobody sees half of the
+// change. With `commit` false nothing is written and no lock is taken: `body` reads one
+// whole version of the file. False, after a line on standard error, when the file could not
+// be read or written: `body` has then not run, or what it changed was dropped.
+bool transact(HINI hini, const std::function<void()>& body, bool commit = true);
 
 }  // namespace host::profile

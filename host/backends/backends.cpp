@@ -6,16 +6,21 @@
 #include <string>
 
 #include "host/devices/console_backend.h"
+#include "host/devices/pointing_driver.h"
 #include "host/devices/serial_ports.h"
 #include "host/devices/tone_backend.h"
+#include "host/evdev/pointing_backend.h"
 #include "host/graphics/screen.h"
 #include "host/profile.h"
+#include "host/second_device.h"
 #include "host/sim/console.h"
 #include "host/sim/desktop_scene.h"
+#include "host/sim/mouse_driver.h"
 #include "host/sim/pointing_devices.h"
 #include "host/sim/serial_mouse.h"
 #include "host/sim/sim_desktop.h"
 #include "host/sim/tones.h"
+#include "host/stick/sysfs_stick.h"
 #include "host/win/desktop.h"
 #include "host/x11/x11_desktop.h"
 
@@ -89,10 +94,25 @@ Choice desktop(const HostConfig& config) {
             }};
 }
 
+evdev::DeviceRoots deviceRoots(const HostConfig& config) {
+    return {config.inputRoot, config.sysfsRoot};
+}
+
 Choice pointingDevices(const HostConfig& config) {
-    if (scripted(config))
-        return {"simulated", [] { sim::installSimulatedPointingDevices(); }};
-    return {"none (no real second-device backend yet)", [] {}};
+    if (scripted(config)) {
+        std::string name = "simulated";
+        if (!config.secondDevice.empty())
+            name += " (" + config.secondDevice + " unless the scenario plays the device)";
+        return {name, [] { sim::installSimulatedPointingDevices(); }};
+    }
+    std::string choice = configuredSecondDevice();
+    if (choice.empty())  // the server's start-up line is where the user learns how to choose
+        return {"none (" + howToChooseSecondDevice() + ")", [] {}};
+    auto stick = SysfsStick::find(config.sysfsRoot);
+    std::string name = choice + ", stick " + (stick ? stick->folder() : std::string("none"));
+    return {name, [choice, roots = deviceRoots(config)] {
+                evdev::installRealPointingDevices(choice, roots);
+            }};
 }
 
 Choice serialPorts(const HostConfig& config) {
@@ -135,6 +155,18 @@ void chooseNow(Seam seam) {
 [[maybe_unused]] const bool registered = (setBackendChooser(chooseNow), true);
 
 }  // namespace
+
+void useConfiguredSecondDevice(const HostConfig& config) {
+    sim::MouseDriverSim* sim = sim::installedMouseDriver();
+    if (config.secondDevice.empty() || !sim || sim->device->pending() != 0)
+        return;
+    std::shared_ptr<PointingStick> stick = sim->stick;
+    if (std::getenv("AMBIDEX_SYSFS_ROOT"))  // a test's attribute tree
+        stick = SysfsStick::find(config.sysfsRoot);
+    sim->driver = std::make_shared<PointingDriver>(
+        evdev::openAtFirstRead(config.secondDevice, deviceRoots(config)), stick);
+    PointingDriver::install(sim->driver);
+}
 
 Choice choose(Seam seam, const HostConfig& config) {
     switch (seam) {

@@ -17,6 +17,11 @@ struct Choice {
 
 Choice choose(Seam seam, const HostConfig& config);
 
+// Where the simulated driver runs (the simulated host, a scenario), once the scenario is up: a
+// second device named by the configuration replaces the scripted one, unless the scenario plays the
+// device itself.
+void useConfiguredSecondDevice(const HostConfig& config);
+
 // Every seam with the name of its backend under config, one line without a newline.
 std::string describe(const HostConfig& config);
 

@@ -7,6 +7,7 @@
 #include "host/backends/backends.h"
 #include "host/host_config.h"
 #include "host/sim/scenario.h"
+#include "host/watch/profile_watch.h"
 #include "host/x11/x11_desktop.h"
 
 namespace host {
@@ -51,14 +52,16 @@ bool startHost() {
     // a key opens no terminal device for it.
     backends::choose(Seam::serialPorts, config).install();
     backends::choose(Seam::pointingDevices, config).install();
-    if (config.scenarioFile.empty())
-        return true;
+    // The companion driver's settings signal: the sections the server reads, watched. After
+    // the pointing devices, whose simulated driver makes the semaphore itself.
+    watch::startProfileWatch({"Ambidex", "VL_ControlPanel", "AmbidexHost"});
     std::string error;
-    if (!sim::startScenario(config.scenarioFile, error)) {
+    if (!config.scenarioFile.empty() && !sim::startScenario(config.scenarioFile, error)) {
         std::fprintf(stderr, "Ambidex: scenario %s: %s\n", config.scenarioFile.c_str(),
                      error.c_str());
         return false;
     }
+    backends::useConfiguredSecondDevice(config);  // only where the simulated driver runs
     return true;
 }
 

@@ -19,6 +19,12 @@ HostConfig fromEnvironment() {
         config.shellObjects = objects;
     if (const char* run = std::getenv("AMBIDEX_SHELL_RUN"))
         config.runShellObjects = std::string_view(run) == "1";
+    if (const char* device = std::getenv("AMBIDEX_SECOND_DEVICE"))
+        config.secondDevice = device;
+    if (const char* root = std::getenv("AMBIDEX_INPUT_ROOT"); root && *root)
+        config.inputRoot = root;
+    if (const char* root = std::getenv("AMBIDEX_SYSFS_ROOT"); root && *root)
+        config.sysfsRoot = root;
     const char* value = std::getenv("AMBIDEX_HOST");
     std::string_view text = value ? value : "";
     if (text.empty()) {

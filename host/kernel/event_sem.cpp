@@ -12,6 +12,7 @@
 #include "host/kernel.h"
 #include "host/kernel/blocking.h"
 #include "host/kernel/event_core.h"
+#include "host/kernel/event_sem_hook.h"
 #include "host/kernel/pthread_sync.h"
 #include "host/kernel/sem_names.h"
 #include "host/kernel/shared_event.h"
@@ -87,7 +88,41 @@ struct CoreLock {
     ~CoreLock() { host::unlockEventCore(core); }
 };
 
+struct QueryHook {
+    std::mutex lock;
+    std::string key;
+    host::EventSemQueryHook hook = nullptr;
+};
+
+QueryHook& queryHook() {
+    static auto* h = new QueryHook;
+    return *h;
+}
+
+void runQueryHook(const std::string& key) {
+    QueryHook& h = queryHook();
+    host::EventSemQueryHook hook = nullptr;
+    {
+        std::lock_guard guard(h.lock);
+        if (h.hook && h.key == key)
+            hook = h.hook;
+    }
+    if (hook)
+        hook();
+}
+
 }  // namespace
+
+bool host::setEventSemQueryHook(PCSZ name, EventSemQueryHook hook) {
+    std::string key;
+    if (!name || host::semNameKey(name, key) != NO_ERROR)
+        return false;
+    QueryHook& h = queryHook();
+    std::lock_guard guard(h.lock);
+    h.key = hook ? key : std::string();
+    h.hook = hook;
+    return true;
+}
 
 APIRET DosCreateEventSem(PCSZ name, PHEV phev, ULONG, BOOL state) {
     if (!phev)
@@ -210,6 +245,8 @@ APIRET DosQueryEventSem(HEV hev, PULONG pulPostCt) {
     auto sem = find(hev);
     if (!sem)
         return ERROR_INVALID_HANDLE;
+    if (!sem->key.empty())
+        runQueryHook(sem->key);
     CoreLock lock(*sem->core);
     *pulPostCt = sem->core->posts;
     return NO_ERROR;

@@ -21,15 +21,17 @@ namespace {
 // Taken when the program starts, so that a forked child keeps its parent's scope.
 const pid_t processAtLoad = getpid();
 
+// Never destroyed: the semaphores still open at exit are unlinked by an exit handler that
+// may run after static objects are gone.
 const std::string& scope() {
-    static const std::string value = [] {
+    static const std::string* value = new std::string([] {
         if (const char* s = std::getenv("AMBIDEX_SEM_SCOPE"); s && *s)
             return std::string(s);
         if (!hostConfig().simulated)
             return std::string("user");
-        return "p" + std::to_string(processAtLoad);
-    }();
-    return value;
+        return std::string("p").append(std::to_string(processAtLoad));
+    }());
+    return *value;
 }
 
 std::string userPrefix() {
@@ -37,7 +39,8 @@ std::string userPrefix() {
 }
 
 std::string objectName(const std::string& suffix) {
-    std::string name = "/" + userPrefix();
+    std::string name = "/";
+    name += userPrefix();
     for (char c : scope() + "-" + suffix) {
         if (std::isalnum(static_cast<unsigned char>(c))) {
             name += c;

@@ -1,7 +1,9 @@
+#include <poll.h>
 #include <sched.h>
 #include <time.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "host/base/host_lock.h"
@@ -11,6 +13,7 @@
 #include "host/kernel/clock_internal.h"
 #include "host/kernel/clock_test_api.h"
 #include "host/kernel/sleep_internal.h"
+#include "host/kernel/sleep_wake.h"
 
 namespace host {
 
@@ -29,11 +32,34 @@ void pauseReal(std::int64_t micros) {
     }
 }
 
+namespace {
+
+// As pauseReal, but also ends when wakeFd becomes readable.
+void pauseUntilWoken(std::int64_t micros, int wakeFd) {
+    using Steady = std::chrono::steady_clock;
+    auto until = Steady::now() + std::chrono::microseconds(micros);
+    for (;;) {
+        std::int64_t left =
+            std::chrono::duration_cast<std::chrono::microseconds>(until - Steady::now()).count();
+        if (left <= 0)
+            return;
+        pollfd wake{wakeFd, POLLIN, 0};
+        // poll is a cancellation point too; its milliseconds are rounded up, never down.
+        detail::CancelPoint killable;
+        int rc = poll(&wake, 1, static_cast<int>((left + 999) / 1000));
+        killable.returned();
+        if (rc > 0 || (rc < 0 && errno != EINTR))
+            return;
+    }
+}
+
+}  // namespace
 }  // namespace host
 
 APIRET DosSleep(ULONG msec) {
     host::HostLockRegion noKill;
     host::BlockingRegion blocking;
+    std::shared_ptr<host::SleepWake> wake = host::detail::takeArmedWake();
     if (!host::clock::observeSleep(msec)) {
         host::clock::advance(msec);
         return NO_ERROR;
@@ -42,7 +68,10 @@ APIRET DosSleep(ULONG msec) {
         sched_yield();  // gives up the processor, as the host's zero sleep does
         return NO_ERROR;
     }
-    host::pauseReal(host::clock::toRealMicros(msec));
+    if (wake)
+        host::pauseUntilWoken(host::clock::toRealMicros(msec), wake->fd());
+    else
+        host::pauseReal(host::clock::toRealMicros(msec));
     return NO_ERROR;
 }
 

@@ -20,6 +20,7 @@
 #include "host/profile/ini_escape.h"
 #include "host/profile/ini_file.h"
 #include "host/profile/profile_file.h"
+#include "host/profile/profile_transaction.h"
 
 namespace host::profile {
 
@@ -167,6 +168,8 @@ std::optional<std::string> lookup(HINI hini, PCSZ app, PCSZ key) {
     auto path = pathOf(hini);
     if (!path)
         return std::nullopt;
+    if (ini::IniFile* copy = transactionCopy(*path))
+        return copy->find(app, key);
     std::string error;
     auto file = parsedFiles().get(*path, error);
     if (!file) {
@@ -191,6 +194,8 @@ nlohmann::json loggedValue(const std::string& bytes) {
     return {{"data", ini::encodeValue(bytes, true)}};
 }
 
+BOOL logWrite(PCSZ app, PCSZ key, const std::optional<std::string>& bytes);
+
 // One change of the file: a value stored (bytes), a key deleted (no bytes) or a section
 // removed (no key).
 BOOL write(HINI hini, PCSZ app, PCSZ key, const std::optional<std::string>& bytes) {
@@ -199,7 +204,17 @@ BOOL write(HINI hini, PCSZ app, PCSZ key, const std::optional<std::string>& byte
     auto path = pathOf(hini);
     if (!path)
         return FALSE;
+    if (ini::IniFile* copy = transactionCopy(*path)) {
+        if (!key)
+            copy->removeSection(app);
+        else if (!bytes)
+            copy->removeKey(app, key);
+        else
+            copy->set(app, key, *bytes);
+        return logWrite(app, key, bytes);
+    }
     Written written;
+    std::string before;
     bool ok = updateProfileFile(
         *path,
         [&](const std::string& target) -> Edit {
@@ -217,14 +232,21 @@ BOOL write(HINI hini, PCSZ app, PCSZ key, const std::optional<std::string>& byte
                                     : file.set(app, key, *bytes);
             if (!changed)
                 return {};
+            if (writeObserved())
+                before = current->serialise();
             return {file.serialise(), {}};
         },
         &written);
     if (!ok)
         return FALSE;
-    if (written.text)
+    if (written.text) {
         parsedFiles().wrote(written);
+        notifyWrite(*path, before, *written.text);
+    }
+    return logWrite(app, key, bytes);
+}
 
+BOOL logWrite(PCSZ app, PCSZ key, const std::optional<std::string>& bytes) {
     nlohmann::json event{{"app", app}};
     if (key)
         event["key"] = key;
@@ -237,6 +259,11 @@ BOOL write(HINI hini, PCSZ app, PCSZ key, const std::optional<std::string>& byte
 }
 
 }  // namespace
+
+std::optional<std::string> pathOfHandle(HINI hini) {
+    return pathOf(hini);
+}
+
 }  // namespace host::profile
 
 using namespace host::profile;

@@ -146,6 +146,7 @@ namespace {
 
 std::mutex installLock;
 MouseDriverSim* installed = nullptr;
+bool removed = false;  // "MOUSE$" was taken away after the last install
 // Every driver made stays for the process: open handles may outlive a reinstall.
 auto* everyDriver = new std::vector<std::unique_ptr<MouseDriverSim>>;
 
@@ -160,6 +161,7 @@ MouseDriverSim& installMouseDriver() {
     sim->driver = std::make_shared<PointingDriver>(sim->device, sim->stick);
     PointingDriver::install(sim->driver);
     installed = sim;
+    removed = false;
     return *sim;
 }
 
@@ -172,8 +174,15 @@ MouseDriverSim& mouseDriver() {
     return installMouseDriver();
 }
 
+MouseDriverSim* installedMouseDriver() {
+    std::lock_guard guard(installLock);
+    return removed ? nullptr : installed;
+}
+
 void removeMouseDriver() {
     unregisterDevice("MOUSE$");
+    std::lock_guard guard(installLock);
+    removed = true;
 }
 
 }  // namespace host::sim

@@ -84,6 +84,8 @@ struct MouseDriverSim {
 MouseDriverSim& installMouseDriver();
 // The installed one; installs it first if there is none.
 MouseDriverSim& mouseDriver();
+// The installed one, or null when there is none (never installed, or taken away).
+MouseDriverSim* installedMouseDriver();
 // Takes "MOUSE$" away: later opens fail as for a machine without the driver.
 void removeMouseDriver();
 

@@ -22,5 +22,13 @@ Invocation classifyInvocation(int argc, char** argv) {
         return Invocation::reset;
     if (sameOption(argv[1], "-q"))
         return Invocation::quit;
+    // A long option is never a device option: refused rather than handed to a server that
+    // the user did not ask for and that would never end.
+    if (sameOption(argv[1], "--help"))
+        return Invocation::help;
+    if (sameOption(argv[1], "--version"))
+        return Invocation::version;
+    if (argv[1][0] == '-' && argv[1][1] == '-')
+        return Invocation::unknownLongOption;
     return Invocation::other;
 }

@@ -12,6 +12,7 @@
 #include "startup/entry/command_line.h"
 #include "startup/entry/control_window.h"
 #include "startup/entry/desktop_object.h"
+#include "startup/entry/usage.h"
 #include "startup/settings/server_settings.h"
 #include "startup/settings/shared_instance_data.h"
 #include "toolkit/messages.h"
@@ -95,7 +96,7 @@ int runAsServer(int argc, char** argv) {
         Settings.requestInputStop();
         DosSleep(1000);
     }
-    Settings.save();
+    Settings.saveKeepingEdits();
 
     delete control;
     LiteWindowResources::threadTerm();
@@ -111,6 +112,8 @@ void serverThreadMain(ULONG) {
 
 int ambidexMain(int argc, char** argv) {
     Invocation invocation = classifyInvocation(argc, argv);
+    if (auto status = answerAboutProgram(invocation, argc > 1 ? argv[1] : ""))
+        return *status;
     if (invocation != Invocation::server)
         openMouseObjectIfAny();
 
@@ -141,6 +144,10 @@ int ambidexMain(int argc, char** argv) {
         case Invocation::none:
         case Invocation::other:
             break;
+        case Invocation::help:
+        case Invocation::version:
+        case Invocation::unknownLongOption:
+            return 0;  // answered above
     }
     return runAsServer(argc, argv);
 }

@@ -22,6 +22,12 @@ class ServerSettings : public ProfileSection {
 
     void load();
     void save();
+    // The save of a stopping server. The record is brought up to date from the profile
+    // first, and both happen under the profile's lock as one change of the file: an edit
+    // made while the server ran (one the input loop had no chance to reload, as with the
+    // serial mouse, or one made in its last moments) is kept, never overwritten by the
+    // record's older values.
+    void saveKeepingEdits();
     void loadStickTables();
     void readControlPanel();
 

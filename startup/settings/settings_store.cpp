@@ -1,6 +1,7 @@
 // Reading the settings from the profile section and writing them back.
 #include <cstring>
 
+#include "host/profile.h"
 #include "startup/settings/profile_number.h"
 #include "startup/settings/server_settings.h"
 
@@ -109,4 +110,13 @@ void ServerSettings::save() {
     writeString("Touch", decimal(Touch));
     writeString("Pace", decimal(Pace));
     writeString("UseVLScroll", decimal(UseVLScroll));
+}
+
+void ServerSettings::saveKeepingEdits() {
+    if (handle() == 0)
+        return;
+    host::profile::transact(handle(), [this] {
+        load();
+        save();
+    });
 }

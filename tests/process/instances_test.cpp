@@ -120,7 +120,7 @@ TEST(Instances, ServerRunsSecondInvocationIsSilentAndQuitStopsItAfterAPause) {
     EXPECT_TRUE(server.running());
     EXPECT_EQ(sandbox.publishedControlWindow(), control);  // still the first server's
 
-    // What the server saves on its way out shows: a value changed behind its back is put back.
+    // What the server saves on its way out keeps an edit made behind its back.
     std::string text = sandbox.profileText();
     std::size_t pace = text.find("Pace=7");
     ASSERT_NE(pace, std::string::npos) << text;
@@ -134,8 +134,8 @@ TEST(Instances, ServerRunsSecondInvocationIsSilentAndQuitStopsItAfterAPause) {
 
     ASSERT_EQ(server.wait(5000), 0) << server.err();
     EXPECT_GE(msSince(start), 900) << "the server did not pause before saving";
-    EXPECT_EQ(section(sandbox.profileText(), "Ambidex")["Pace"], "7");
-    EXPECT_EQ(writes.count(), 1);  // one save: only the changed key made a new file
+    EXPECT_EQ(section(sandbox.profileText(), "Ambidex")["Pace"], "9");
+    EXPECT_EQ(writes.count(), 0);  // the file already held every value the save writes
     EXPECT_FALSE(sandbox.windowAlive(control));
     // Processes that ended normally leave only the desktop's own files.
     std::vector<std::string> left;

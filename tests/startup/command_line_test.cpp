@@ -24,6 +24,11 @@ TEST(CommandLine, FirstArgumentChoosesTheInvocationInAnyLetterCase) {
         {{"-"}, Invocation::other},
         {{""}, Invocation::other},
         {{"h"}, Invocation::other},
+        {{"--help"}, Invocation::help},
+        {{"--Version", "-h"}, Invocation::version},
+        {{"--helpme"}, Invocation::unknownLongOption},
+        {{"--"}, Invocation::unknownLongOption},
+        {{"-h", "--help"}, Invocation::server},
     };
     for (const Case& c : cases) {
         std::vector<char*> argv{const_cast<char*>("ambidex")};

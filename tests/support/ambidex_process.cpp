@@ -85,7 +85,8 @@ void AmbidexSandbox::setProfileText(const std::string& text) const {
     std::ofstream(profile(), std::ios::binary) << text;
 }
 
-AmbidexProcess::AmbidexProcess(const AmbidexSandbox& sandbox, std::vector<std::string> arguments) {
+AmbidexProcess::AmbidexProcess(const AmbidexSandbox& sandbox, std::vector<std::string> arguments,
+                               std::string program) {
     int run = sandbox.runs_++;
     outFile_ = sandbox.file("out-" + std::to_string(run));
     errFile_ = sandbox.file("err-" + std::to_string(run));
@@ -95,7 +96,7 @@ AmbidexProcess::AmbidexProcess(const AmbidexSandbox& sandbox, std::vector<std::s
     for (std::string& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string binary = AMBIDEX_BINARY;
+    std::string binary = std::move(program);
     std::vector<char*> argv{binary.data()};
     for (std::string& a : arguments)
         argv.push_back(a.data());
@@ -157,19 +158,33 @@ std::string AmbidexProcess::err() const {
     return slurp(errFile_);
 }
 
-Finished runAmbidex(const AmbidexSandbox& sandbox, std::vector<std::string> arguments,
-                    int timeoutMs) {
-    AmbidexProcess process(sandbox, std::move(arguments));
+namespace {
+
+Finished runToTheEnd(const AmbidexSandbox& sandbox, std::vector<std::string> arguments,
+                     std::string program, int timeoutMs) {
+    AmbidexProcess process(sandbox, std::move(arguments), program);
     Finished finished;
     std::optional<int> status = process.wait(timeoutMs);
     if (!status) {
-        ADD_FAILURE() << "ambidex did not end within " << timeoutMs << " ms";
+        ADD_FAILURE() << program << " did not end within " << timeoutMs << " ms";
         return finished;
     }
     finished.status = *status;
     finished.out = process.out();
     finished.err = process.err();
     return finished;
+}
+
+}  // namespace
+
+Finished runAmbidex(const AmbidexSandbox& sandbox, std::vector<std::string> arguments,
+                    int timeoutMs) {
+    return runToTheEnd(sandbox, std::move(arguments), AMBIDEX_BINARY, timeoutMs);
+}
+
+Finished runAmbidexctl(const AmbidexSandbox& sandbox, std::vector<std::string> arguments,
+                       int timeoutMs) {
+    return runToTheEnd(sandbox, std::move(arguments), AMBIDEXCTL_BINARY, timeoutMs);
 }
 
 }  // namespace testing_support

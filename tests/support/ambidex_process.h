@@ -47,7 +47,8 @@ class AmbidexSandbox {
 
 class AmbidexProcess {
   public:
-    AmbidexProcess(const AmbidexSandbox& sandbox, std::vector<std::string> arguments);
+    AmbidexProcess(const AmbidexSandbox& sandbox, std::vector<std::string> arguments,
+                   std::string program = AMBIDEX_BINARY);
     ~AmbidexProcess();  // kills it if it still runs
     AmbidexProcess(const AmbidexProcess&) = delete;
     AmbidexProcess& operator=(const AmbidexProcess&) = delete;
@@ -77,5 +78,8 @@ struct Finished {
 };
 Finished runAmbidex(const AmbidexSandbox& sandbox, std::vector<std::string> arguments,
                     int timeoutMs = 10000);
+// The same for ambidexctl.
+Finished runAmbidexctl(const AmbidexSandbox& sandbox, std::vector<std::string> arguments,
+                       int timeoutMs = 15000);
 
 }  // namespace testing_support

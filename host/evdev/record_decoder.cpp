@@ -1,0 +1,183 @@
+#include "host/evdev/record_decoder.h"
+
+#include <cstdlib>
+
+namespace host::evdev {
+namespace {
+
+constexpr int HI_RES_PER_DETENT = 120;
+constexpr BYTE SCROLL_UP = 1;
+constexpr BYTE SCROLL_DOWN = 2;
+constexpr BYTE SCROLL_LEFT = 3;
+constexpr BYTE SCROLL_RIGHT = 4;
+// A reader that stops taking must not make the device grow memory without end: past these,
+// the oldest button changes are merged and further detents are forgotten.
+constexpr std::size_t MAX_SEGMENTS = 256;
+constexpr std::size_t MAX_SCROLLS = 64;
+
+}  // namespace
+
+BYTE buttonBit(unsigned code) {
+    switch (code) {
+        case BTN_LEFT:
+            return 0x01;
+        case BTN_RIGHT:
+            return 0x02;
+        default:
+            return 0;
+    }
+}
+
+void RecordDecoder::setHighResolution(bool vertical, bool horizontal) {
+    hiResWheel_ = vertical;
+    hiResHWheel_ = horizontal;
+}
+
+void RecordDecoder::startFrame() {
+    frame_ = Frame{};
+    frame_.buttons = buttons_;
+}
+
+void RecordDecoder::feed(const input_event& e) {
+    if (e.type == EV_SYN && e.code == SYN_DROPPED) {
+        // The kernel's buffer overflowed: the report being built is incomplete and everything
+        // up to the next SYN_REPORT belongs to it.
+        ++drops_;
+        dropping_ = true;
+        startFrame();
+        return;
+    }
+    if (dropping_) {
+        if (e.type != EV_SYN || e.code != SYN_REPORT)
+            return;
+        dropping_ = false;
+        if (buttonQuery_)
+            if (std::optional<BYTE> held = buttonQuery_())
+                commitButtons(*held);
+        startFrame();  // the next report starts from the buttons held now
+        return;
+    }
+    switch (e.type) {
+        case EV_REL:
+            switch (e.code) {
+                case REL_X:
+                    frame_.dx += e.value;
+                    break;
+                case REL_Y:
+                    frame_.dy += e.value;
+                    break;
+                case REL_WHEEL:
+                    frame_.wheel += e.value;
+                    break;
+                case REL_HWHEEL:
+                    frame_.hwheel += e.value;
+                    break;
+                case REL_WHEEL_HI_RES:
+                    hiResWheel_ = true;
+                    frame_.wheelHiRes += e.value;
+                    break;
+                case REL_HWHEEL_HI_RES:
+                    hiResHWheel_ = true;
+                    frame_.hwheelHiRes += e.value;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case EV_KEY:
+            if (BYTE bit = buttonBit(e.code))
+                frame_.buttons = e.value ? (frame_.buttons | bit) : (frame_.buttons & ~bit);
+            break;
+        case EV_SYN:
+            if (e.code == SYN_REPORT)
+                endFrame();
+            break;
+        default:
+            break;
+    }
+}
+
+void RecordDecoder::endFrame() {
+    addMotion(frame_.dx, frame_.dy);
+    if (frame_.buttons != buttons_)
+        commitButtons(frame_.buttons);
+
+    int detents = frame_.wheel;
+    if (hiResWheel_) {
+        wheelRest_ += frame_.wheelHiRes;
+        detents = wheelRest_ / HI_RES_PER_DETENT;  // toward zero: a part-turn waits
+        wheelRest_ -= detents * HI_RES_PER_DETENT;
+    }
+    queueDetents(detents, SCROLL_UP, SCROLL_DOWN);
+    int hdetents = frame_.hwheel;
+    if (hiResHWheel_) {
+        hwheelRest_ += frame_.hwheelHiRes;
+        hdetents = hwheelRest_ / HI_RES_PER_DETENT;
+        hwheelRest_ -= hdetents * HI_RES_PER_DETENT;
+    }
+    queueDetents(hdetents, SCROLL_RIGHT, SCROLL_LEFT);
+    startFrame();
+}
+
+void RecordDecoder::addMotion(LONG dx, LONG dy) {
+    if (dx == 0 && dy == 0)
+        return;
+    if (segments_.empty() || segments_.back().closed)
+        segments_.push_back({.buttons = buttons_});
+    segments_.back().dx += dx;
+    segments_.back().dy += dy;
+}
+
+void RecordDecoder::commitButtons(BYTE buttons) {
+    if (buttons == buttons_)
+        return;
+    buttons_ = buttons;
+    if (segments_.empty() || segments_.back().closed)
+        segments_.push_back({});
+    segments_.back().buttons = buttons;
+    segments_.back().closed = true;
+    if (segments_.size() > MAX_SEGMENTS) {
+        Segment first = segments_.front();
+        segments_.pop_front();
+        segments_.front().dx += first.dx;
+        segments_.front().dy += first.dy;
+    }
+}
+
+void RecordDecoder::queueDetents(int detents, BYTE positive, BYTE negative) {
+    BYTE command = detents > 0 ? positive : negative;
+    for (int n = std::abs(detents); n > 0 && scrolls_.size() < MAX_SCROLLS; --n)
+        scrolls_.push_back(command);
+}
+
+SecondDeviceState RecordDecoder::take() {
+    SecondDeviceState out;
+    out.buttons = buttons_;
+    if (!segments_.empty()) {
+        const Segment& s = segments_.front();
+        out.dx = s.dx;
+        out.dy = s.dy;
+        out.buttons = s.closed ? s.buttons : buttons_;
+        segments_.pop_front();
+    }
+    if (!scrolls_.empty()) {
+        out.scroll = scrolls_.front();
+        scrolls_.pop_front();
+    }
+    return out;
+}
+
+bool RecordDecoder::pending() const {
+    return !segments_.empty() || !scrolls_.empty();
+}
+
+void RecordDecoder::reset() {
+    segments_.clear();
+    scrolls_.clear();
+    buttons_ = 0;
+    wheelRest_ = hwheelRest_ = 0;
+    dropping_ = false;
+    startFrame();
+}
+
+}  // namespace host::evdev

@@ -1,0 +1,59 @@
+// A real pointing stick behind the kernel's PS/2 mouse driver. The kernel keeps the stick's
+// settings as attributes of its serio device (sensitivity, speed, thresh, ...); this stick
+// speaks the byte protocol the "MOUSE$" driver forwards and turns it into those attributes:
+// a write of a location the kernel names goes to its attribute, a read answers from it, and
+// locations the kernel does not expose live in a shadow memory, so reads give back what was
+// written (each such location is reported once as not applied). Attributes that cannot be
+// written (they are root's unless a udev rule hands them over) are reported once, and the
+// shadow memory takes the values instead.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/devices/pointing_device.h"
+
+namespace host {
+
+class SysfsStick : public PointingStick {
+  public:
+    // folder: the stick's serio device folder (holding "sensitivity" and its siblings);
+    // kind: what the identification answers first (0x01 for the IBM kind).
+    SysfsStick(std::string folder, BYTE kind);
+
+    // The stick on this machine: the first serio device under sysfsRoot/bus/serio/devices with
+    // a "sensitivity" attribute, or null when there is none (the program's "no stick" path).
+    static std::shared_ptr<SysfsStick> find(const std::string& sysfsRoot);
+
+    void send(BYTE byte) override;
+    BYTE receive() override;
+
+    const std::string& folder() const { return folder_; }
+    // The attribute the kernel names for a location, or null.
+    static const char* attributeFor(BYTE location);
+
+  private:
+    void execute();
+    BYTE load(BYTE location);
+    void store(BYTE location, BYTE value);
+    std::optional<int> readAttribute(const char* name);
+    bool writeAttribute(const char* name, int value);
+
+    std::mutex lock_;
+    std::string folder_;
+    BYTE kind_;
+    std::array<BYTE, 256> shadow_{};
+    std::array<bool, 256> unwritten_{};  // its attribute refused the last write
+    std::vector<BYTE> partial_;
+    std::deque<BYTE> answers_;
+    std::set<BYTE> reportedUnmapped_;
+    bool reportedReadOnly_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,197 @@
+// The whole server with a stream of input_event records as its second device: it scrolls,
+// magnifies and moves on the simulated desktop exactly as the same reports played through
+// the scripted device do.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/host/evdev/records.h"
+#include "tests/support/ambidex_process.h"
+
+using evdev_testing::Records;
+using nlohmann::json;
+using testing_support::AmbidexProcess;
+using testing_support::AmbidexSandbox;
+
+namespace {
+
+constexpr int WM_VSCROLL = 0x31;
+constexpr int WM_HSCROLL = 0x32;
+
+struct Report {
+    int at;  // milliseconds after start
+    int dx = 0, dy = 0;
+    int buttons = 0;  // held after the report
+    int scroll = 0;   // 1 up, 2 down, 3 left, 4 right
+};
+
+Records recordsOf(const Report& r, int before) {
+    Records out;
+    if (r.dx)
+        out.rel(REL_X, r.dx);
+    if (r.dy)
+        out.rel(REL_Y, r.dy);
+    if ((r.buttons ^ before) & 1)
+        out.key(BTN_LEFT, r.buttons & 1);
+    if ((r.buttons ^ before) & 2)
+        out.key(BTN_RIGHT, (r.buttons >> 1) & 1);
+    if (r.scroll == 1 || r.scroll == 2)
+        out.rel(REL_WHEEL, r.scroll == 1 ? 1 : -1);
+    if (r.scroll == 3 || r.scroll == 4)
+        out.rel(REL_HWHEEL, r.scroll == 4 ? 1 : -1);
+    return out.report();
+}
+
+// A hand's gesture that the loop cannot read two ways: a press alone (a read ends at a button
+// change, so the wake-up read carries no motion), motion every 10 ms, a release alone.
+std::vector<Report> gesture(int at, int buttons, int dx, int dy, int steps) {
+    std::vector<Report> out{{.at = at, .buttons = buttons}};
+    for (int i = 1; i <= steps; ++i)
+        out.push_back({.at = at + 10 * i, .dx = dx, .dy = dy, .buttons = buttons});
+    out.push_back({.at = at + 10 * steps + 10});
+    return out;
+}
+
+json desktop() {
+    return json::parse(R"({
+      "windows": [
+        { "name": "Editor", "x": 100, "y": 100, "cx": 400, "cy": 300, "children": [
+          { "name": "vbar", "class": "#8", "vertical": true, "id": 7,
+            "x": 380, "y": 20, "cx": 20, "cy": 280 },
+          { "name": "hbar", "class": "#8", "id": 8, "x": 0, "y": 0, "cx": 380, "cy": 20 } ] } ],
+      "pointer": [ { "at": 0, "x": 250, "y": 250 } ]
+    })");
+}
+
+// Plays the reports into the FIFO once the server has opened it, and keeps the stream open
+// until the server is done.
+void playRecords(const std::string& fifo, const std::vector<Report>& reports,
+                 const std::atomic<bool>& done) {
+    int fd = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(fd, 0) << "the server never opened its second device";
+    auto start = std::chrono::steady_clock::now();
+    int buttons = 0;
+    for (const Report& r : reports) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(r.at));
+        recordsOf(r, buttons).writeTo(fd);
+        buttons = r.buttons;
+    }
+    while (!done)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    close(fd);
+}
+
+std::vector<json> runServer(const std::string& profile, const std::vector<Report>& reports,
+                            bool throughRecords) {
+    AmbidexSandbox sandbox;
+    json scenario = desktop();
+    scenario["event_log"] = sandbox.file("events.jsonl");
+    int end = reports.back().at + 1000;
+    scenario["timeline"] = {{{"at", end}, {"run", {"-q"}}}};
+    std::string fifo = sandbox.file("ball");
+    if (throughRecords) {
+        mkfifo(fifo.c_str(), 0600);
+        sandbox.addEnvironment("AMBIDEX_SECOND_DEVICE=" + fifo);
+        sandbox.addEnvironment("AMBIDEX_INPUT_ROOT=" + sandbox.path());
+    } else {
+        scenario["device"] = json::array();
+        for (const Report& r : reports)
+            scenario["device"].push_back({{"at", r.at},
+                                          {"dx", r.dx},
+                                          {"dy", r.dy},
+                                          {"buttons", r.buttons},
+                                          {"scroll", r.scroll}});
+    }
+    std::ofstream(sandbox.file("scenario.json")) << scenario.dump(2);
+    sandbox.setProfileText(profile);
+    sandbox.addEnvironment("AMBIDEX_HOST=sim:" + sandbox.file("scenario.json"));
+    AmbidexProcess server(sandbox, {"-h"});
+    std::thread player;
+    std::atomic<bool> done{false};
+    if (throughRecords)
+        player = std::thread([&] { playRecords(fifo, reports, done); });
+    auto status = server.wait(30000);
+    done = true;
+    if (player.joinable())
+        player.join();
+    EXPECT_EQ(status.value_or(-1), 0) << server.err();
+    if (throughRecords) {
+        EXPECT_NE(server.err().find("Ambidex: the second device is " + fifo), std::string::npos)
+            << server.err();
+    }
+    std::vector<json> events;
+    std::ifstream in(sandbox.file("events.jsonl"));
+    for (std::string line; std::getline(in, line);)
+        events.push_back(json::parse(line));
+    return events;
+}
+
+std::vector<json> of(const std::vector<json>& events, const std::string& type) {
+    std::vector<json> out;
+    for (const json& e : events)
+        if (e.value("event", "") == type)
+            out.push_back(e);
+    return out;
+}
+
+// Scroll-bar messages to the editor, as "msg command" lines in order.
+std::vector<std::string> scrolls(const std::vector<json>& events) {
+    std::vector<std::string> out;
+    for (const json& e : of(events, "post"))
+        if (e.value("window", "") == "Editor" && (e["msg"] == WM_VSCROLL || e["msg"] == WM_HSCROLL))
+            out.push_back(std::to_string(e["msg"].get<int>()) + " " +
+                          std::to_string((e["mp2"].get<unsigned long>() >> 16) & 0xFFFF));
+    return out;
+}
+
+TEST(RecordStreamServer, TheWheelScrollsAsTheScriptedDeviceDoes) {
+    std::vector<Report> reports = {{.at = 1000, .scroll = 1},
+                                   {.at = 1100, .scroll = 1},
+                                   {.at = 1300, .scroll = 2},
+                                   {.at = 1500, .scroll = 4},
+                                   {.at = 1600, .scroll = 3}};
+    std::string profile = "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=S\nUseVLScroll=1\n";
+    auto records = scrolls(runServer(profile, reports, true));
+    auto scripted = scrolls(runServer(profile, reports, false));
+    EXPECT_EQ(records, scripted);
+    EXPECT_EQ(records.size(), 25u);  // five lines a command
+}
+
+TEST(RecordStreamServer, TheLensGoesWhereTheScriptedDeviceTakesIt) {
+    std::vector<Report> reports = gesture(1000, 2, 3, 2, 40);  // button 2 toggles the size
+    std::string profile = "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=M\n";
+    auto records = of(runServer(profile, reports, true), "own-window");
+    auto scripted = of(runServer(profile, reports, false), "own-window");
+    ASSERT_FALSE(records.empty());
+    ASSERT_FALSE(scripted.empty());
+    for (const char* field : {"x", "y", "cx", "cy"})
+        EXPECT_EQ(records.back()[field], scripted.back()[field]) << field;
+    EXPECT_NE(records.back()["x"], records.front()["x"]) << "the lens moved";
+}
+
+TEST(RecordStreamServer, AWindowIsMovedAsTheScriptedDeviceMovesIt) {
+    std::vector<Report> reports = gesture(1000, 1, -4, 3, 30);  // button 1 picks the window up
+    std::string profile = "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=V\n";
+    auto records = of(runServer(profile, reports, true), "move");
+    auto scripted = of(runServer(profile, reports, false), "move");
+    ASSERT_FALSE(records.empty());
+    ASSERT_FALSE(scripted.empty());
+    EXPECT_EQ(records.back()["x"], scripted.back()["x"]);
+    EXPECT_EQ(records.back()["y"], scripted.back()["y"]);
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// ambidexctl as a user or a script runs it: values checked before anything is written,
+// several keys as one change, the server found, started and stopped, and writers racing a
+// stopping server without losing a key.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/ambidex_process.h"
+#include "tests/support/temp_dir.h"
+
+using testing_support::AmbidexProcess;
+using testing_support::AmbidexSandbox;
+using testing_support::runAmbidex;
+using testing_support::runAmbidexctl;
+
+namespace {
+
+const std::string kProfile =
+    "; kept as it is\n[Ambidex]\nTwoEnabled=1\nFunc=S\nPace=7\n\n[Other]\nColour=red\n";
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(Ambidexctl, ABadValueLeavesTheProfileByteForByteAndNamesTheKey) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;  // part of the message
+    } cases[] = {
+        {{"Func=x"}, "Func accepts one of N S M V, not 'x'"},
+        {{"Func=m"}, "Func accepts one of N S M V"},
+        {{"Func=MS"}, "Func accepts one of N S M V"},
+        {{"Source=C"}, "Source accepts one of N A B 3 2 S"},
+        {{"TwoEnabled=yes"}, "TwoEnabled accepts 0 or 1"},
+        {{"PtsLeft=l"}, "PtsLeft accepts one of L R"},
+        {{"Pace=99999999999"}, "Pace accepts a whole number from 0 up, not '99999999999'"},
+        {{"UseVLScroll=2147483648"}, "UseVLScroll accepts a whole number"},
+        {{"ScrollSens=0"}, "ScrollSens accepts a whole number from 1 up"},
+        {{"Speed=-2"}, "Speed accepts a whole number from -1 up"},
+        {{"Touch=3x"}, "Touch accepts a whole number"},
+        {{"Touch="}, "Touch accepts a whole number"},
+        {{"NS_ZTC=20 2G"}, "NS_ZTC accepts two-digit hexadecimal bytes"},
+        {{"NS_ZTC=203"}, "NS_ZTC accepts two-digit hexadecimal bytes"},
+        {{"NS_ZTC= "}, "NS_ZTC accepts two-digit hexadecimal bytes"},
+        {{"Colour=red"}, "unknown key 'Colour'"},
+        {{"Func"}, "'Func' is not KEY=VALUE"},
+        {{"Pace=3", "Func=x", "Speed=1"}, "Func accepts"},  // good keys around a bad one
+        {{}, "give at least one KEY=VALUE"},
+    };
+    AmbidexSandbox sandbox;
+    sandbox.setProfileText(kProfile);
+    struct stat before {};
+    ASSERT_EQ(::stat(sandbox.profile().c_str(), &before), 0);
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"set"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto run = runAmbidexctl(sandbox, args);
+        std::string label = c.args.empty() ? "(none)" : c.args.front();
+        EXPECT_EQ(run.status, 2) << label;
+        EXPECT_TRUE(has(run.err, c.says)) << label << ": " << run.err;
+        EXPECT_EQ(run.out, "") << label;
+    }
+    EXPECT_EQ(sandbox.profileText(), kProfile);
+    struct stat after {};
+    ASSERT_EQ(::stat(sandbox.profile().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+}
+
+TEST(Ambidexctl, SetChangesSeveralKeysInOneWriteAndGetShowsThem) {
+    AmbidexSandbox sandbox;
+    sandbox.setProfileText(kProfile);
+    struct stat before {};
+    ::stat(sandbox.profile().c_str(), &before);
+
+    auto set = runAmbidexctl(sandbox, {"set", "Func=M", "Pace=+03", "NS_ZTC=1a\t2B", "Speed=-1"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    std::string text = sandbox.profileText();
+    EXPECT_TRUE(text.starts_with("; kept as it is\n[Ambidex]\nTwoEnabled=1\nFunc=M\nPace=3\n"))
+        << text;
+    EXPECT_TRUE(has(text, "NS_ZTC=1A 2B\n") && has(text, "Speed=-1\n")) << text;
+    EXPECT_TRUE(has(text, "[Other]\nColour=red\n")) << text;
+    // One new file, not one per key: no temporary file is left and the lock file stays.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.path()))
+        if (entry.path().filename().string().starts_with("profile.ini"))
+            left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"profile.ini", "profile.ini.lock"}));
+
+    auto get = runAmbidexctl(sandbox, {"get", "Func", "MoveRaise"});
+    EXPECT_EQ(get.status, 0);
+    EXPECT_TRUE(has(get.out, "Func=M\n    default N; one of N S M V\n    what the second device"))
+        << get.out;
+    EXPECT_TRUE(has(get.out, "MoveRaise=1 (not stored)\n    default 1; 0 or 1\n")) << get.out;
+    auto values = runAmbidexctl(sandbox, {"get", "--value", "Pace", "Func", "Touch"});
+    EXPECT_EQ(values.out, "3\nM\n0\n");
+    auto all = runAmbidexctl(sandbox, {"get"});
+    EXPECT_TRUE(has(all.out, "TwoEnabled=1\n") && has(all.out, "NS_JKCUR=5F 69")) << all.out;
+
+    auto unknown = runAmbidexctl(sandbox, {"get", "Func", "Colour"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_TRUE(has(unknown.err, "unknown key 'Colour'")) << unknown.err;
+}
+
+TEST(Ambidexctl, StatusFindsTheServerAndItsPidAndNoneAfterAKill) {
+    AmbidexSandbox sandbox;
+    sandbox.setProfileText(kProfile);
+    auto none = runAmbidexctl(sandbox, {"status"});
+    EXPECT_EQ(none.status, 3);
+    EXPECT_TRUE(has(none.out, "ambidex is not running\n")) << none.out;
+    EXPECT_TRUE(has(none.out, "function: S (scrolling")) << none.out;
+    EXPECT_EQ(sandbox.profileText(), kProfile) << "status writes nothing";
+
+    AmbidexProcess server(sandbox, {"-h"});
+    ASSERT_NE(sandbox.waitForServer(), 0u) << server.err();
+    auto running = runAmbidexctl(sandbox, {"status"});
+    EXPECT_EQ(running.status, 0);
+    EXPECT_TRUE(has(running.out, "ambidex is running (pid " + std::to_string(server.pid()) + ")"))
+        << running.out;
+
+    server.signal(SIGKILL);
+    server.wait(5000);
+    auto killed = runAmbidexctl(sandbox, {"status"});
+    EXPECT_EQ(killed.status, 3) << killed.out;
+    EXPECT_TRUE(has(killed.out, "ambidex is not running\n"));
+}
+
+TEST(Ambidexctl, StartRunsOneDetachedServerThatStopEnds) {
+    AmbidexSandbox sandbox;
+    sandbox.setProfileText(kProfile);
+    auto start = runAmbidexctl(sandbox, {"start"});
+    ASSERT_EQ(start.status, 0) << start.err;
+    std::string log = sandbox.runtimeDir() + "/server-sim.log";
+    EXPECT_TRUE(has(start.out, "ambidex started (pid ")) << start.out;
+    EXPECT_TRUE(has(start.out, log)) << start.out;
+
+    auto again = runAmbidexctl(sandbox, {"start"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_TRUE(has(again.out, "ambidex is already running (pid ")) << again.out;
+    std::string pid = again.out.substr(again.out.find("pid ") + 4);
+    pid = pid.substr(0, pid.find(')'));
+    // Its own session: no terminal's hang-up reaches it.
+    EXPECT_EQ(::getsid(std::stoi(pid)), std::stoi(pid));
+
+    auto stop = runAmbidexctl(sandbox, {"stop"});
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    EXPECT_EQ(stop.out, "ambidex stopped (pid " + pid + ")\n");
+    EXPECT_EQ(runAmbidexctl(sandbox, {"status"}).status, 3);
+    std::ifstream in(log);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_TRUE(has(first, "two-handed mouse driver server")) << first;
+
+    auto stopNone = runAmbidexctl(sandbox, {"stop"});
+    EXPECT_EQ(stopNone.status, 0);
+    EXPECT_EQ(stopNone.out, "ambidex is not running\n");
+}
+
+TEST(Ambidexctl, ResetWritesTheDefaultsAndLeavesTheServerRunning) {
+    AmbidexSandbox sandbox;
+    sandbox.setProfileText(kProfile + "[Ambidex]\nExtra=1\n");
+    AmbidexProcess server(sandbox, {"-h"});
+    ASSERT_NE(sandbox.waitForServer(), 0u) << server.err();
+    auto reset = runAmbidexctl(sandbox, {"reset"});
+    EXPECT_EQ(reset.status, 0) << reset.err;
+    EXPECT_TRUE(server.running());
+    std::string text = sandbox.profileText();
+    EXPECT_TRUE(has(text, "Func=N\n") && has(text, "Pace=7\n") && has(text, "NS_JKCUR=")) << text;
+    EXPECT_FALSE(has(text, "Extra=1")) << text;
+    EXPECT_TRUE(has(text, "[Other]\nColour=red\n")) << text;
+    EXPECT_EQ(runAmbidex(sandbox, {"-q"}).status, 0);
+    EXPECT_EQ(server.wait(10000), 0);
+    EXPECT_TRUE(has(sandbox.profileText(), "Func=N\n"));
+}
+
+// The server saves about a second after it is told to stop; the writers land before, during
+// and after that save, and each keeps its keys.
+TEST(Ambidexctl, WritersRacingAStoppingServerLoseNoKey) {
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        AmbidexSandbox sandbox;
+        sandbox.setProfileText("[Ambidex]\nTwoEnabled=1\nFunc=S\nPtsOn=0\n");
+        AmbidexProcess server(sandbox, {"-h"});
+        ASSERT_NE(sandbox.waitForServer(), 0u) << server.err();
+
+        auto quit = runAmbidex(sandbox, {"-q"});
+        ASSERT_EQ(quit.status, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(850 + 40 * round));
+        std::string a = std::to_string(round), b = std::to_string(round + 10);
+        AmbidexProcess first(sandbox, {"set", "Pace=" + a, "Touch=" + a, "Func=M"},
+                             AMBIDEXCTL_BINARY);
+        AmbidexProcess second(sandbox, {"set", "Speed=" + b, "ScrollInv=1", "UseVLScroll=" + b},
+                              AMBIDEXCTL_BINARY);
+        EXPECT_EQ(first.wait(15000), 0) << first.err();
+        EXPECT_EQ(second.wait(15000), 0) << second.err();
+        EXPECT_EQ(server.wait(10000), 0) << server.err();
+
+        std::string text = sandbox.profileText();
+        for (const std::string& kept :
+             std::vector<std::string>{"Pace=" + a, "Touch=" + a, "Func=M", "Speed=" + b,
+                                      "ScrollInv=1", "UseVLScroll=" + b})
+            EXPECT_TRUE(has(text, "\n" + kept + "\n")) << kept << " lost:\n" << text;
+    }
+}
+
+TEST(Ambidexctl, HelpCoversEveryCommandAndCompletionListsCommandsAndKeys) {
+    AmbidexSandbox sandbox;
+    auto help = runAmbidexctl(sandbox, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    auto commands = runAmbidexctl(sandbox, {"--list-commands"});
+    std::istringstream names(commands.out);
+    int count = 0;
+    for (std::string name; std::getline(names, name); ++count) {
+        EXPECT_TRUE(has(help.out, "\n  " + name + " ")) << name;
+        auto own = runAmbidexctl(sandbox, {name, "--help"});
+        EXPECT_EQ(own.status, 0) << name;
+        EXPECT_TRUE(own.out.starts_with("Usage: ambidexctl " + name)) << own.out;
+        EXPECT_TRUE(has(own.out, "Exit status:")) << name;
+    }
+    EXPECT_GE(count, 6);
+    EXPECT_TRUE(has(runAmbidexctl(sandbox, {"--list-keys"}).out, "UseVLScroll\nNS_VALUE6\n"));
+    auto wrong = runAmbidexctl(sandbox, {"frobnicate"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_TRUE(has(wrong.err, "unknown command 'frobnicate'"));
+    EXPECT_EQ(runAmbidexctl(sandbox, {}).status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// What bash offers after the words typed, with the completion file loaded.
+std::string completions(const std::vector<std::string>& words) {
+    std::string array;
+    for (const std::string& w : words)
+        array += "'" + w + "' ";
+    std::string bin = std::filesystem::path(AMBIDEXCTL_BINARY).parent_path().string();
+    std::string script = "PATH='" + bin +
+                         "':$PATH; source '" AMBIDEX_SOURCE_DIR
+                         "/tools/ambidexctl/ambidexctl.bash'; COMP_WORDS=(" +
+                         array + "); COMP_CWORD=" + std::to_string(words.size() - 1) +
+                         "; _ambidexctl; echo \"${COMPREPLY[*]}\"";
+    testing_support::TempDir dir;
+    std::string file = dir.file("completion.sh");
+    std::ofstream(file) << script;
+    std::FILE* pipe = ::popen(("bash " + file).c_str(), "r");
+    std::string out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
+    ::pclose(pipe);
+    return out;
+}
+
+TEST(Ambidexctl, BashCompletesCommandsAndKeys) {
+    EXPECT_EQ(completions({"ambidexctl", "s"}), "status set start stop\n");
+    EXPECT_EQ(completions({"ambidexctl", "get", "Pts"}), "PtsOn PtsDrag PtsPR PtsLeft\n");
+    EXPECT_EQ(completions({"ambidexctl", "set", "Fu"}), "Func=\n");
+    EXPECT_EQ(completions({"ambidexctl", "set", "Func", "=", ""}), "\n");
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#include "tools/ambidexctl/command.h"
+
+#include <cstdio>
+
+namespace ambidexctl {
+
+extern const Command statusCommand, getCommand, setCommand, resetCommand, startCommand, stopCommand;
+
+const std::vector<const Command*>& commands() {
+    // One line per command, in the order --help lists them.
+    static const std::vector<const Command*> table = {
+        &statusCommand, &getCommand, &setCommand, &resetCommand, &startCommand, &stopCommand,
+    };
+    return table;
+}
+
+const Command* findCommand(const std::string& name) {
+    for (const Command* command : commands())
+        if (name == command->name)
+            return command;
+    return nullptr;
+}
+
+int usageError(const Command& command, const std::string& message) {
+    std::fprintf(stderr, "ambidexctl: %s: %s\n", command.name, message.c_str());
+    return kBadUsage;
+}
+
+}  // namespace ambidexctl

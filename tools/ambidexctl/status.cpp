@@ -1,0 +1,81 @@
+// status: is a server running on this desktop, and what does it use.
+#include <cstdio>
+
+#include "host/profile.h"
+#include "startup/settings/server_settings.h"
+#include "tools/ambidexctl/command.h"
+#include "tools/ambidexctl/server_link.h"
+
+namespace ambidexctl {
+namespace {
+
+const char* functionText(BYTE func) {
+    switch (func) {
+        case 3:
+            return "M (the magnifier lens)";
+        case 4:
+            return "V (moving windows)";
+        case 2:
+            return "S (scrolling the window under the mouse pointer)";
+        default:
+            return "N (scrolling the window under the mouse pointer)";
+    }
+}
+
+std::string sourceText(BYTE source) {
+    static const char letters[] = "NAB32S";
+    if (source == 6)
+        return "S (the serial mouse)";
+    if (source >= 2 && source <= 5)
+        return std::string(1, letters[source - 1]) +
+               " (the pointing-device driver in a second-device mode)";
+    return "N (the pointing-device driver as it is)";
+}
+
+int run(const std::vector<std::string>& args);
+
+}  // namespace
+
+extern const Command statusCommand = {
+    "status",
+    "",
+    "whether a server runs on this desktop, and what it uses",
+    "Says whether an Ambidex server runs on this desktop and, if so, its process id; then\n"
+    "the function and the input source the settings give (a running server uses them), and\n"
+    "the second device chosen for this machine.\n"
+    "\n"
+    "Exit status: 0 a server runs, 3 none runs, 1 the desktop's instances could not be\n"
+    "reached.\n",
+    run,
+};
+
+namespace {
+
+int run(const std::vector<std::string>& args) {
+    if (!args.empty())
+        return usageError(statusCommand, "takes no arguments");
+    if (!joinInstances())
+        return kFailed;
+    RunningServer server = runningServer();
+    if (server.control)
+        std::printf("ambidex is running (pid %d)\n", server.pid);
+    else
+        std::printf("ambidex is not running\n");
+
+    // The settings as the server reads them; nothing is written, even on a first run.
+    ServerSettings record(false);
+    if (host::profile::transact(
+            HINI_USERPROFILE, [&] { record.load(); }, false)) {
+        std::printf("function: %s\n", functionText(record.Func));
+        std::printf("source: %s%s\n", sourceText(record.effectiveSource()).c_str(),
+                    record.TwoEnabled ? "" : ", two-handed use is off");
+    }
+    char device[512] = {};
+    PrfQueryProfileString(HINI_USERPROFILE, "AmbidexHost", "SecondDevice", "", device,
+                          sizeof device);
+    std::printf("second device: %s\n", *device ? device : "none chosen");
+    return server.control ? kOk : kNotRunning;
+}
+
+}  // namespace
+}  // namespace ambidexctl
