@@ -8,20 +8,33 @@
 //    target lookup, scroll-bar search and post; the peer is a bare XTest click, the floor.
 //    p50 and p99 are reported as counters (microseconds); the polling pass that reads the
 //    report adds at most its 30 ms sleep on top.
+//  - ReportToWheel: the same path from the report itself. A second device on the driver seam
+//    gets a report at a random moment while the input thread polls it as the server does
+//    (30 ms passes, Perform, the scroll window on a thread of its own, XTest), up to the
+//    ButtonPress at the X client. The hand resting on the device keeps the loop awake with
+//    a jitter too small to scroll, as a real hand does. No peer does this work, so the
+//    figure is the p99 (microseconds) beside a goal of one polling pass and a little: 31 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "actions/scroll_window.h"
+#include "host/devices/pointing_driver.h"
+#include "host/devices/power_driver.h"
 #include "host/graphics/pixel_blit.h"
 #include "host/host_config.h"
 #include "host/window.h"
 #include "host/x11/x11_desktop.h"
 #include "host/x11/x11_desktop_impl.h"
+#include "input/second_pointer.h"
 #include "startup/settings/server_settings.h"
 #include "tests/host/x11/xvfb.h"
 #include "toolkit/messages.h"
@@ -229,10 +242,154 @@ void WheelLatency_Peer(benchmark::State& state) {
     XCloseDisplay(d);
 }
 
+// The second device behind the driver: a report the benchmark puts in is what the next status
+// read gets; without one, the resting hand's jitter of one count, which scales to nothing.
+class ReportedDevice : public host::SecondDeviceSource {
+  public:
+    host::SecondDeviceState take() override {
+        std::lock_guard guard(lock_);
+        if (pending_) {
+            const host::SecondDeviceState report = *pending_;
+            pending_.reset();
+            ++taken_;
+            return report;
+        }
+        jitter_ = -jitter_;
+        return {.dy = jitter_};
+    }
+    void report(const host::SecondDeviceState& state) {
+        std::lock_guard guard(lock_);
+        pending_ = state;
+    }
+    unsigned taken() {
+        std::lock_guard guard(lock_);
+        return taken_;
+    }
+
+  private:
+    std::mutex lock_;
+    std::optional<host::SecondDeviceState> pending_;
+    unsigned taken_ = 0;
+    LONG jitter_ = 1;
+};
+
+// The scroll window on a thread of its own, running its message loop as the server's does.
+class ScrollThread {
+  public:
+    ScrollThread() {
+        thread_ = std::thread([this] {
+            LiteWindowResources::threadInit(false);
+            {
+                ScrollWindow scroll;
+                hwnd_ = scroll.hwnd;
+                window_ = &scroll;
+                HAB hab = LiteWindowResources::anchorBlock();
+                QMSG m;
+                while (WinGetMsg(hab, &m, 0, 0, 0))
+                    WinDispatchMsg(hab, &m);
+                window_ = nullptr;
+            }
+            LiteWindowResources::threadTerm();
+        });
+        while (!window_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The input loop's end already asks the action window's thread to quit; this is for
+    // a benchmark that ends before its input thread ran.
+    ~ScrollThread() {
+        WinPostMsg(hwnd_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    ScrollWindow* window() { return window_; }
+
+  private:
+    std::atomic<ScrollWindow*> window_{nullptr};
+    HWND hwnd_ = 0;  // written before window_
+    std::thread thread_;
+};
+
+void ReportToWheelP99_Ours(benchmark::State& state) {
+    Bench& b = bench();
+    if (!b.desktop) {
+        state.SkipWithError(b.error.c_str());
+        return;
+    }
+    auto device = std::make_shared<ReportedDevice>();
+    auto driver = std::make_shared<host::PointingDriver>(device, nullptr);
+    driver->setLogging(false);
+    host::PointingDriver::install(driver);
+    host::installPowerDriver();
+    Settings.TwoEnabled = 1;
+    Settings.Func = 2;
+    Settings.Source = 4;  // a driver source that needs no stick
+    Settings.ScrollInv = 0;
+    ScrollWindow::scrollAccum = {};
+    WheelClient client(b.server.name());
+    ScrollThread scroll;
+    const char* argv[] = {"ambidex", nullptr};
+    auto pointer = std::make_unique<SecondPointer>(argv);
+    if (pointer->driverHandle == 0) {
+        state.SkipWithError("the driver did not open");
+        return;
+    }
+    pointer->SetWindows(scroll.window(), nullptr);
+    SecondMouse = pointer.get();
+    pointer->StartInput(SecondPointer::DriverInputThread);
+
+    // Half a line up per report: the first is taken in, the second one makes the click.
+    const host::SecondDeviceState halfLine{.dy = -10};
+    const auto taken = [&](unsigned count) {
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (device->taken() < count && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return device->taken() >= count;
+    };
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int> phase(0, 40000);  // microseconds, across passes
+    std::vector<double> micros;
+    bool warm = false;  // the first click also finds the target and beeps for it
+    for (auto _ : state) {
+        do {
+            device->report(halfLine);
+            if (!taken(device->taken() + 1)) {
+                state.SkipWithError("the input thread took no report");
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(phase(random)));
+            const auto start = Clock::now();
+            device->report(halfLine);
+            if (!client.nextClick()) {
+                state.SkipWithError("no wheel click arrived");
+                break;
+            }
+            const double us =
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+            if (warm) {
+                micros.push_back(us);
+                state.SetIterationTime(us / 1e6);
+            }
+        } while (!std::exchange(warm, true));
+    }
+    Settings.requestInputStop();
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (pointer->InputRunning() && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pointer->StopInput();
+    pointer->SetWindows(nullptr, nullptr);
+    SecondMouse = nullptr;
+    report(state, micros);
+    if (!micros.empty()) {
+        state.counters["Value"] = state.counters["p99_us"];
+        state.counters["Goal"] = 31000;  // one 30 ms pass and a millisecond for the rest
+        state.SetLabel("p99 us");
+    }
+}
+
 BENCHMARK(LensFrame200x3_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LensFrame200x3_Peer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(WheelLatency_Ours)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(WheelLatency_Peer)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReportToWheelP99_Ours)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -53,6 +53,10 @@ class Desktop {
     // Interactive tracking of a rectangle (WinTrackRect): TRUE with the new rectangle in
     // info.rclTrack, FALSE when the user cancelled or nobody can track.
     virtual BOOL trackRect(TRACKINFO&) { return FALSE; }
+
+    // Shows a message box with its one Cancel button and waits until the user answers it.
+    // A desktop that cannot show one answers at once; so does one whose display goes away.
+    virtual void messageBox(const std::string& /*text*/, const std::string& /*caption*/) {}
 };
 
 // Puts the desktop behind the seam. A desktop once installed is never destroyed: window calls

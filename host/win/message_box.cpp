@@ -1,10 +1,12 @@
 // The message box seam: logged on the simulated host, written to standard error on the
-// real one. Either way the box is answered as if its Cancel button was pressed.
+// real one and shown by an X11 desktop until the user answers it. The box's one button is
+// Cancel, so that is always the answer.
 #include <cstdio>
 #include <string>
 
 #include "host/event_log.h"
 #include "host/host_config.h"
+#include "host/win/desktop.h"
 #include "host/win/kernel_glue.h"
 #include "host/window.h"
 
@@ -17,6 +19,8 @@ ULONG WinMessageBox(HWND, HWND, PCSZ text, PCSZ caption, ULONG, ULONG style) {
     } else {
         std::fprintf(stderr, "[%s] %s\n", title.c_str(), body.c_str());
         std::fflush(stderr);
+        if (host::hostConfig().x11)
+            host::desktop().messageBox(body, title);
     }
     return MBID_CANCEL;
 }

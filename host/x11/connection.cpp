@@ -5,9 +5,11 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -35,12 +37,19 @@ std::string& lostName() {
     return *name;
 }
 
+int lostFd() {
+    static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
 // Xlib ends the process when this returns, so it does not: the main thread's loop is told to
 // end (the server saves its settings on the way out), and this thread waits for the exit.
 int onConnectionLost(Display*) {
     std::fprintf(stderr, "Ambidex: the connection to the X display %s was lost; the server stops\n",
                  lostName().c_str());
     std::fflush(stderr);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(lostFd(), &one, sizeof one);
     static std::atomic<bool> once{false};
     if (!once.exchange(true) && !win::postQuitToMainThread())
         std::_Exit(1);
@@ -50,6 +59,10 @@ int onConnectionLost(Display*) {
 }
 
 }  // namespace
+
+int connectionLostFd() {
+    return lostFd();
+}
 
 bool Connection::open(const std::string& name, std::string& error) {
     XInitThreads();
@@ -61,6 +74,7 @@ bool Connection::open(const std::string& name, std::string& error) {
         return false;
     }
     lostName() = name_;
+    lostFd();  // made now, not in the middle of a loss
     display_ = XOpenDisplay(name_.c_str());
     if (!display_) {
         error = "the X display " + name_ + " does not answer";

@@ -48,6 +48,10 @@ class Connection {
     std::string name_;
 };
 
+// Readable once the connection is lost: a wait that must not outlive the display polls it
+// too. The thread that met the loss keeps the connection's lock, so no X call may follow.
+int connectionLostFd();
+
 // Holds the connection's lock (kills held off meanwhile); on leaving, wakes the service thread
 // if events were read into Xlib's queue.
 class XLock {

@@ -52,6 +52,16 @@ void X11Desktop::stop() {
         XDestroyWindow(conn_.display(), w.xid);
     }
     own_.clear();
+    while (!boxes_.empty())  // their waits answer Cancel
+        takeDownBox(*boxes_.begin()->second);
+    if (boxGc_)
+        XFreeGC(conn_.display(), boxGc_);
+    boxGc_ = nullptr;
+    if (boxFont_ && boxFontLoaded_)
+        XFreeFont(conn_.display(), boxFont_);
+    else if (boxFont_)
+        XFreeFontInfo(nullptr, boxFont_, 1);
+    boxFont_ = nullptr;
     reads_.clear();
     if (gc_)
         XFreeGC(conn_.display(), gc_);
@@ -94,6 +104,8 @@ void X11Desktop::dispatch(const XEvent& e, std::vector<HWND>& exposed, std::vect
         XRRUpdateConfiguration(const_cast<XEvent*>(&e));
         return;
     }
+    if (!boxes_.empty() && boxEvent(e))
+        return;
     switch (e.type) {
         case Expose:
             if (e.xexpose.count == 0)

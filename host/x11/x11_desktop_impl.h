@@ -12,6 +12,7 @@
 #include "host/graphics/pixel_blit.h"
 #include "host/win/desktop.h"
 #include "host/x11/connection.h"
+#include "host/x11/message_box.h"
 #include "host/x11/shm_image.h"
 #include "host/x11/window_tree.h"
 
@@ -42,6 +43,7 @@ class X11Desktop : public Desktop {
 
     void ownWindowChanged(HWND hwnd, const SWP& pos, bool showing) override;
     void ownWindowDestroyed(HWND hwnd) override;
+    void messageBox(const std::string& text, const std::string& caption) override;
 
     // The graphics module's seams (host/screen.h), called with the graphics lock held.
     bool readScreen(const RECTL& area, std::vector<std::uint32_t>& out);
@@ -75,6 +77,11 @@ class X11Desktop : public Desktop {
     BOOL wheel(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
     MRESULT replayClick(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1);
 
+    // Message boxes (message_box.cpp), the lock held: true when the event was a box's.
+    bool boxEvent(const XEvent& e);
+    void drawBox(const MessageBoxWindow& box);
+    void takeDownBox(MessageBoxWindow& box);  // destroys the window and answers the wait
+
     Connection conn_;
     std::unique_ptr<WindowTree> tree_;
     std::thread service_;
@@ -83,6 +90,10 @@ class X11Desktop : public Desktop {
     std::unordered_map<HWND, OwnWindow> own_;       // guarded by the connection's lock
     std::vector<std::unique_ptr<ShmImage>> reads_;  // root reads by size, lock held
     GC gc_ = nullptr;
+    std::unordered_map<::Window, std::shared_ptr<MessageBoxWindow>> boxes_;  // lock held
+    XFontStruct* boxFont_ = nullptr;
+    bool boxFontLoaded_ = false;  // else only the default font's metrics
+    GC boxGc_ = nullptr;
 };
 
 }  // namespace host::x11
