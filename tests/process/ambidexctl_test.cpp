@@ -296,6 +296,9 @@ TEST(AmbidexctlDevices, ARefusedChoiceLeavesTheProfileByteForByte) {
         {{"/dev/input/by-id/usb-Logitech_USB_Optical_Mouse-event-mouse"}, "by-id/... or"},
         {{"name:Wacom"}, "no input device has that name"},
         {{"name:logitech"}, "more than one input device"},
+        // The server grabs its device: a keyboard would be taken from the desktop.
+        {{machine.tree.input("by-id/platform-i8042-serio-0-event-kbd")}, "is not a pointing"},
+        {{"name:AT Translated"}, "(AT Translated Set 2 keyboard) is not a pointing device"},
         {{"name:"}, "needs the device's name"},
         {{}, "give one PATH or name:TEXT"},
         {{machine.mouseById(), "name:TrackPoint"}, "give one PATH or name:TEXT"},
