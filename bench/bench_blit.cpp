@@ -1,12 +1,13 @@
 // The lens's block transfers beside pixman doing the same work in the same run: a
 // nearest-pel stretch of a 66 x 66 source onto 200 x 200 (the large lens at 3x) and a plain
-// 200 x 200 copy. The ratio of each pair is printed as a counter on ours.
+// 200 x 200 copy. Each pair's ratio is printed at the end (the median, given repetitions).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,7 @@ struct Pixman {
     ~Pixman() { pixman_image_unref(image); }
 };
 
-void BM_PixmanStretch(benchmark::State& state) {
+void StretchBlit_Peer(benchmark::State& state) {
     Pixman src(kSource);
     Pixman dst(kLens);
     pixman_transform_t scale;
@@ -72,7 +73,7 @@ void BM_PixmanStretch(benchmark::State& state) {
     }
 }
 
-void BM_OursStretch(benchmark::State& state) {
+void StretchBlit_Ours(benchmark::State& state) {
     Ours src(kSource);
     Ours dst(kLens);
     POINTL pts[4] = {{0, 0}, {kLens, kLens}, {0, 0}, {kSource, kSource}};
@@ -82,7 +83,7 @@ void BM_OursStretch(benchmark::State& state) {
     }
 }
 
-void BM_PixmanCopy(benchmark::State& state) {
+void CopyBlit_Peer(benchmark::State& state) {
     Pixman src(kLens);
     Pixman dst(kLens);
     for (auto _ : state) {
@@ -93,7 +94,7 @@ void BM_PixmanCopy(benchmark::State& state) {
     }
 }
 
-void BM_OursCopy(benchmark::State& state) {
+void CopyBlit_Ours(benchmark::State& state) {
     Ours src(kLens);
     Ours dst(kLens);
     POINTL pts[3] = {{0, 0}, {kLens, kLens}, {0, 0}};
@@ -103,22 +104,33 @@ void BM_OursCopy(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_PixmanStretch);
-BENCHMARK(BM_OursStretch);
-BENCHMARK(BM_PixmanCopy);
-BENCHMARK(BM_OursCopy);
+BENCHMARK(StretchBlit_Peer);
+BENCHMARK(StretchBlit_Ours);
+BENCHMARK(CopyBlit_Peer);
+BENCHMARK(CopyBlit_Ours);
 
-// Keeps every run's time per iteration so the pairs can be compared at the end.
+// Keeps each benchmark's CPU time per iteration so the pairs can be compared at the end: the
+// run itself, or with repetitions their median (the only row left when only aggregates are
+// reported).
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> nanos;
 
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                nanos[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                nanos[name] = run.GetAdjustedCPUTime();
+            else if (run.run_type == Run::RT_Iteration && !medians_.count(name))
+                nanos[name] = run.GetAdjustedCPUTime();
+            if (run.run_type == Run::RT_Aggregate)
+                medians_.insert(name);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
+
+  private:
+    std::set<std::string> medians_;
 };
 
 }  // namespace
@@ -156,8 +168,8 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const std::pair<const char*, const char*> pairs[] = {{"BM_OursStretch", "BM_PixmanStretch"},
-                                                         {"BM_OursCopy", "BM_PixmanCopy"}};
+    const std::pair<const char*, const char*> pairs[] = {{"StretchBlit_Ours", "StretchBlit_Peer"},
+                                                         {"CopyBlit_Ours", "CopyBlit_Peer"}};
     for (auto [ours, peer] : pairs) {
         auto a = reporter.nanos.find(ours);
         auto b = reporter.nanos.find(peer);

@@ -2,6 +2,8 @@
 // the copy of the screen under the lens true (screen to scratch, the old copy over it, the
 // repaired copy back), the move itself and the paint that stretches the centre onto the
 // lens. The 5 ms pause after every move is skipped by a sleep observer; it is not work.
+// Nothing else does this work, so the figure has a goal: a move done within one frame of a
+// 60 Hz screen (16.7 ms) never leaves the lens a frame behind the pointer.
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -15,7 +17,7 @@
 
 namespace {
 
-void BM_LensMove(benchmark::State& state) {
+void LensMove_Ours(benchmark::State& state) {
     LiteWindowResources::threadInit(false);
     host::clock::setSleepObserver([](ULONG) { return false; });
     host::sim::addDesktopArea({0, 0, 512, 768}, 0x336699);
@@ -45,8 +47,9 @@ void BM_LensMove(benchmark::State& state) {
     }
     host::clock::setSleepObserver({});
     LiteWindowResources::threadTerm();
+    state.counters["Goal"] = 1e9 / 60;
 }
-BENCHMARK(BM_LensMove)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LensMove_Ours)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

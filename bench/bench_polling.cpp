@@ -1,21 +1,43 @@
-// The driver polling loop's two costs: the CPU time of one pass that carries motion (status
-// read, Perform, one post to the action window), and how often a resting device wakes the
-// input thread once the loop has gone idle, counted per second of host time.
+// The driver polling loop's costs.
+//
+// MotionPass: one pass that carries motion (status read, Perform, one post to the action
+// window), hot, in one thread. Nothing else does this work, so the figure has a goal rather
+// than a peer: moving the device may cost at most 0.1% of one core, 30 us per pass at the
+// 30 ms polling pace.
+//
+// MotionToAction: the pass as the server runs it. The input thread sleeps for the polling
+// pace, runs the pass, and the action window's thread, long asleep in its message loop,
+// wakes to handle the motion; the time is from the start of the pass to the window procedure
+// running. The peer is the least any hand-off between two threads costs: a number pushed
+// into a GAsyncQueue to a thread asleep in g_async_queue_pop, with no pass at all.
+//
+// IdleWakeups: a resting device on the real clock, after the loop has gone idle: how often
+// the input thread really wakes in a second, counted by the kernel (voluntary context
+// switches). The goal is the loop's own: two a second.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <thread>
 
-#include "host/clock.h"
+#include "bench/wake_timing.h"
 #include "host/devices/pointing_driver.h"
 #include "host/devices/power_driver.h"
-#include "host/kernel/clock_test_api.h"
 #include "host/window.h"
 #include "input/second_pointer.h"
 #include "startup/settings/server_settings.h"
 #include "toolkit/lite_window.h"
 #include "toolkit/messages.h"
 #include "toolkit/thread_resources.h"
+
+// After the host's headers: GLib defines TRUE and FALSE as macros.
+#include "bench/glib_receiver.h"
 
 namespace {
 
@@ -45,6 +67,33 @@ class Sink : public LiteWindow {
     }
 };
 
+// The stick's set-up prints what the stick answered, as the server does at start-up; here
+// those lines would only bury the results.
+class QuietStdout {
+  public:
+    QuietStdout() {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            close(null);
+        }
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        if (saved_ >= 0) {
+            dup2(saved_, STDOUT_FILENO);
+            close(saved_);
+        }
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+
+  private:
+    int saved_;
+};
+
 void installDriver(std::shared_ptr<host::SecondDeviceSource> source, bool logging) {
     auto driver = std::make_shared<host::PointingDriver>(std::move(source), nullptr);
     driver->setLogging(logging);
@@ -57,6 +106,7 @@ void installDriver(std::shared_ptr<host::SecondDeviceSource> source, bool loggin
 
 std::unique_ptr<SecondPointer> makeDevice() {
     const char* argv[] = {"ambidex", nullptr};
+    QuietStdout quiet;
     return std::make_unique<SecondPointer>(argv);
 }
 
@@ -88,44 +138,131 @@ void motionPass(benchmark::State& state, bool logging) {
         posts / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
-void BM_MotionPass(benchmark::State& state) {
+void MotionPass_Ours(benchmark::State& state) {
     motionPass(state, false);
+    state.counters["Goal"] = 30000;
 }
-BENCHMARK(BM_MotionPass);
+BENCHMARK(MotionPass_Ours);
 
-// The same pass with the simulated driver recording every request, as tests see it.
-void BM_MotionPassDriverLogged(benchmark::State& state) {
-    motionPass(state, true);
+// The action window on a thread of its own, as the server thread holds it; it records each
+// motion message it handles.
+class ActionThread {
+  public:
+    bench::Receipt receipt;
+
+    ActionThread() : thread_([this] { run(); }) {
+        while (!sink_.load())
+            std::this_thread::yield();
+    }
+    ~ActionThread() {
+        sink_.load()->postMsg(WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    ActionThread(const ActionThread&) = delete;
+    ActionThread& operator=(const ActionThread&) = delete;
+
+    LiteWindow* window() { return sink_.load(); }
+
+  private:
+    class Recorder : public LiteWindow {
+      public:
+        explicit Recorder(bench::Receipt& receipt) : receipt_(receipt) { objectWindowInit(); }
+        MRESULT wndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) override {
+            if (msg == UM_DEVICE_MOTION)
+                receipt_.mark(++handled_);
+            return WinDefWindowProc(hwnd, msg, mp1, mp2);
+        }
+
+      private:
+        bench::Receipt& receipt_;
+        long handled_ = 0;
+    };
+
+    void run() {
+        LiteWindowResources::threadInit(false);
+        {
+            Recorder recorder(receipt);
+            sink_.store(&recorder);
+            LiteWindow::messageLoop();
+        }
+        LiteWindowResources::threadTerm();
+    }
+
+    std::atomic<LiteWindow*> sink_{nullptr};
+    std::thread thread_;
+};
+
+void MotionToAction_Ours(benchmark::State& state) {
+    installDriver(std::make_shared<SteadyMotion>(), false);
+    auto device = makeDevice();
+    if (device->driverHandle == 0)
+        state.SkipWithError("the driver did not open");
+    ActionThread action;
+    device->SetWindows(action.window(), nullptr);
+    SecondPointer::PollState loop;
+    long seq = 1;
+    device->PollPass(loop);
+    action.receipt.awaitSeq(seq);
+    for (auto _ : state) {
+        std::this_thread::sleep_for(bench::kPollPace);
+        const std::int64_t start = bench::nowNanos();
+        if (device->PollPass(loop) != SecondPointer::PassResult::Pause) {
+            state.SkipWithError("a motion pass did not reach Perform");
+            break;
+        }
+        const std::int64_t ran = action.receipt.awaitSeq(++seq);
+        state.SetIterationTime(static_cast<double>(ran - start) / 1e9);
+    }
+    device->SetWindows(nullptr, nullptr);
 }
-BENCHMARK(BM_MotionPassDriverLogged);
 
-// Runs the real loop on a resting device for a stretch of host time after it has gone idle
-// and counts the pauses, each of which ends in one wake-up of the input thread.
-void BM_IdleWakeups(benchmark::State& state) {
+void MotionToAction_Peer(benchmark::State& state) {
+    bench::GlibReceiver receiver;
+    long seq = 1;
+    receiver.post(seq);
+    receiver.receipt.awaitSeq(seq);
+    for (auto _ : state) {
+        std::this_thread::sleep_for(bench::kPollPace);
+        const std::int64_t start = bench::nowNanos();
+        receiver.post(++seq);
+        const std::int64_t ran = receiver.receipt.awaitSeq(seq);
+        state.SetIterationTime(static_cast<double>(ran - start) / 1e9);
+    }
+}
+BENCHMARK(MotionToAction_Ours)->Iterations(30)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(MotionToAction_Peer)->Iterations(30)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+long voluntarySwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+// Runs the real loop on a resting device for two seconds of real time and counts the times
+// the thread went to sleep, each of which ends in one wake-up.
+void IdleWakeups_Ours(benchmark::State& state) {
     installDriver(std::make_shared<Resting>(), false);
     auto device = makeDevice();
-    host::clock::setScale(1000.0);  // a host minute in 60 ms
-    constexpr ULONG spell = 60000;
-    double wakeupsPerSecond = 0;
+    constexpr auto spell = std::chrono::seconds(2);
+    double perSecond = 0;
     for (auto _ : state) {
-        ULONG wakeups = 0;
-        ULONG first = 0;
-        host::clock::setSleepObserver([&](ULONG) {
-            ULONG now = host::clock::now();
-            if (wakeups++ == 0)
-                first = now;
-            if (now - first >= spell)
-                Settings.requestInputStop();
-            return true;  // really wait, on the scaled clock
+        std::thread stopper([spell] {
+            std::this_thread::sleep_for(spell);
+            Settings.requestInputStop();
         });
+        const long before = voluntarySwitches();
+        const auto start = std::chrono::steady_clock::now();
         device->PollDriver();
-        host::clock::setSleepObserver(nullptr);
-        wakeupsPerSecond = (wakeups - 1) * 1000.0 / spell;
+        const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - start;
+        const long wakeups = voluntarySwitches() - before;
+        stopper.join();
+        perSecond = static_cast<double>(wakeups) / ran.count();
     }
-    host::clock::setScale(1.0);
-    state.counters["wakeups_per_host_s"] = wakeupsPerSecond;
+    state.counters["Value"] = perSecond;
+    state.counters["Goal"] = 2;
+    state.SetLabel("wake-ups/s");
 }
-BENCHMARK(BM_IdleWakeups)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(IdleWakeups_Ours)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 // A burst of 1,000 queued second-pointer motion messages handled by ScrollWindow: posted to
 // its queue, then dispatched. The pointer moves between two editors before every burst, so
 // each burst pays a target lookup and a scroll-bar search. Counters per burst: lookups
-// (asked of the desktop), vertical and horizontal posts.
+// (asked of the desktop), vertical and horizontal posts. Nothing else does this work, so the
+// figure has a goal: scrolling may cost at most 0.1% of one core, 30 us a message at the
+// 30 ms polling pace, so 30 ms a burst.
 #include <benchmark/benchmark.h>
 
 #include "actions/scroll_window.h"
@@ -40,7 +42,7 @@ void addEditor(LONG x, LONG y) {
     addWindow("hbar", client, 0, 0, 370, 20, "#8", SBS_HORZ, 8, client);
 }
 
-void ScrollWindow_Burst(benchmark::State& state) {
+void ScrollBurst_Ours(benchmark::State& state) {
     LiteWindowResources::threadInit(false);
     addEditor(0, 0);
     addEditor(500, 0);
@@ -73,10 +75,11 @@ void ScrollWindow_Burst(benchmark::State& state) {
     state.counters["lookups"] = benchmark::Counter(lookups, benchmark::Counter::kAvgIterations);
     state.counters["vposts"] = benchmark::Counter(vertical, benchmark::Counter::kAvgIterations);
     state.counters["hposts"] = benchmark::Counter(horizontal, benchmark::Counter::kAvgIterations);
+    state.counters["Goal"] = kBurst * 30000.0;
     state.SetItemsProcessed(state.iterations() * kBurst);
     LiteWindowResources::threadTerm();
 }
-BENCHMARK(ScrollWindow_Burst)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ScrollBurst_Ours)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -7,7 +7,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 scenario=${1:-$root/docs/examples/demo.json}
-"$root/scripts/setup.sh" "$root/build" >/dev/null
+# Only the server and the narrator: the tests and benchmarks are not needed to run it.
+AMBIDEX_TARGETS="ambidex ambidex-narrate" "$root/scripts/setup.sh" "$root/build" >/dev/null
 
 out="$root/demo-output"
 rm -rf "$out"

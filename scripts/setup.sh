@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Ambidex needs, configures and builds it.
 #   scripts/setup.sh [BUILD_DIR] [SANITIZER]   SANITIZER: address | thread | (none)
+# The environment may choose, for the build folder:
+#   AMBIDEX_COMPILER=gcc|clang   the compiler (a folder set up with another one starts afresh)
+#   AMBIDEX_BUILD_TYPE=Debug|RelWithDebInfo|Release   (RelWithDebInfo unless set before)
+#   AMBIDEX_WERROR=ON|OFF        warnings as errors (OFF unless set before)
+#   AMBIDEX_TARGETS="a b"        build only these targets (all of them by default)
+#   AMBIDEX_JOBS=N               parallel jobs (all processors by default)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 sanitize=${2:-}
 
-packages=(g++ cmake ninja-build pkg-config
+packages=(g++ clang cmake ninja-build pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libpng-dev libpixman-1-dev libglib2.0-dev
           libx11-dev libxtst-dev libxext-dev libxfixes-dev libxrandr-dev libevdev-dev
@@ -33,5 +39,27 @@ if ((${#missing[@]})); then
   fi
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DAMBIDEX_SANITIZE="$sanitize" >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+options=(-DAMBIDEX_SANITIZE="$sanitize")
+case ${AMBIDEX_COMPILER:-} in
+  "") cc= cxx= ;;
+  gcc) cc=gcc cxx=g++ ;;
+  clang) cc=clang cxx=clang++ ;;
+  *) echo "AMBIDEX_COMPILER must be gcc or clang, not '$AMBIDEX_COMPILER'" >&2; exit 2 ;;
+esac
+if [ -n "$cxx" ]; then
+  # CMake would drop the other options with the old cache on a change of compiler: start
+  # the folder afresh ourselves, and name the compiler only to a folder that has none.
+  cache=$build/CMakeCache.txt
+  if [ -f "$cache" ]; then
+    cached=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")
+    [ "$(readlink -f "$cached")" = "$(readlink -f "$(command -v "$cxx")")" ] ||
+      rm -rf "$cache" "$build/CMakeFiles"
+  fi
+  [ -f "$cache" ] || options+=(-DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx")
+fi
+[ -z "${AMBIDEX_BUILD_TYPE:-}" ] || options+=(-DCMAKE_BUILD_TYPE="$AMBIDEX_BUILD_TYPE")
+[ -z "${AMBIDEX_WERROR:-}" ] || options+=(-DAMBIDEX_WERROR="$AMBIDEX_WERROR")
+read -r -a targets <<< "${AMBIDEX_TARGETS:-}"
+
+cmake -S "$root" -B "$build" -G Ninja "${options[@]}" >/dev/null
+cmake --build "$build" --parallel "${AMBIDEX_JOBS:-$(nproc)}" ${targets[@]:+--target "${targets[@]}"}

@@ -113,7 +113,11 @@ class Narrator {
         return "";
     }
     static std::string at(const json& e) {
-        return "(" + std::to_string(e.value("x", 0)) + ", " + std::to_string(e.value("y", 0)) + ")";
+        std::string s = "(";
+        s += std::to_string(e.value("x", 0));
+        s += ", ";
+        s += std::to_string(e.value("y", 0));
+        return s += ")";
     }
     // Consecutive moves of one thing are told as one: from where to where.
     void track(const std::string& what, const json& e) {

@@ -29,7 +29,7 @@ const std::string& scope() {
             return std::string(s);
         if (!hostConfig().simulated)
             return std::string("user");
-        return "p" + std::to_string(processAtLoad);
+        return std::string("p").append(std::to_string(processAtLoad));
     }());
     return *value;
 }
@@ -39,7 +39,8 @@ std::string userPrefix() {
 }
 
 std::string objectName(const std::string& suffix) {
-    std::string name = "/" + userPrefix();
+    std::string name = "/";
+    name += userPrefix();
     for (char c : scope() + "-" + suffix) {
         if (std::isalnum(static_cast<unsigned char>(c))) {
             name += c;

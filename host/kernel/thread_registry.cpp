@@ -100,7 +100,7 @@ std::string runningThreadsLocked() {
     std::string list;
     for (auto& [tid, record] : table().records)
         if (record->running)
-            list += " " + std::to_string(tid);
+            list.append(" ").append(std::to_string(tid));
     return list;
 }
 

@@ -210,7 +210,7 @@ bool IniFile::set(std::string_view section, std::string_view key, std::string_vi
     if (!lines_.empty() && !lines_.back().blank)
         insertLine(lines_.size(), Line{{}, newline_, Kind::Other, {}, true});
     Line header;
-    header.text = keep("[" + std::string(section) + "]");
+    header.text = keep(std::string("[").append(section).append("]"));
     header.end = newline_;
     header.kind = Kind::Header;
     header.name = header.text.substr(1, section.size());

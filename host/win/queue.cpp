@@ -286,15 +286,6 @@ bool nextMessage(Queue* q, const Filter& f, bool remove, QMSG& out) {
 }
 
 void waitForMessage(Queue* q, const Filter& f) {
-    // A poster that is busy usually delivers within a few microseconds: look a little while
-    // before sleeping, which costs far more on both sides.
-    for (int i = 0; i < 200; ++i) {
-        if (q->pending.load(std::memory_order_acquire))
-            return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
     std::unique_lock held(q->lock);
     if (q->pending.load(std::memory_order_relaxed))
         return;

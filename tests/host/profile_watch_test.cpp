@@ -150,6 +150,15 @@ TEST_F(ProfileWatch, AFolderMadeLaterAndADeletedFileAreWatchedToo) {
     EXPECT_EQ(queryAfterQuiet(), 1u);
 }
 
+// "K<w>_<i>", appended: g++ 12 at -O3 takes "K" + a temporary string for an overlapping copy.
+std::string writerKey(int w, int i) {
+    std::string key = "K";
+    key += std::to_string(w);
+    key += '_';
+    key += std::to_string(i);
+    return key;
+}
+
 // Writers that take turns under the profile's lock: every key of every transaction stays.
 TEST(ProfileTransaction, ConcurrentTransactionsLoseNoKeyAndADryRunWritesNothing) {
     TempProfile profile;
@@ -158,7 +167,7 @@ TEST(ProfileTransaction, ConcurrentTransactionsLoseNoKeyAndADryRunWritesNothing)
         writers.emplace_back([w] {
             for (int i = 0; i < 20; ++i)
                 host::profile::transact(HINI_USERPROFILE, [&] {
-                    std::string key = "K" + std::to_string(w) + "_" + std::to_string(i);
+                    const std::string key = writerKey(w, i);
                     PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", key.c_str(), "1");
                     char seen[8] = {};
                     PrfQueryProfileString(HINI_USERPROFILE, "Ambidex", key.c_str(), "?", seen,
@@ -171,8 +180,7 @@ TEST(ProfileTransaction, ConcurrentTransactionsLoseNoKeyAndADryRunWritesNothing)
     std::string text = profile.text();
     for (int w = 0; w < 4; ++w)
         for (int i = 0; i < 20; ++i)
-            EXPECT_NE(text.find("K" + std::to_string(w) + "_" + std::to_string(i) + "=1"),
-                      std::string::npos);
+            EXPECT_NE(text.find(writerKey(w, i) + "=1"), std::string::npos);
 
     EXPECT_TRUE(host::profile::transact(
         HINI_USERPROFILE,

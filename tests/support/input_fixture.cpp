@@ -47,7 +47,7 @@ std::unique_ptr<SecondPointer> InputTest::makeDevice() {
 std::vector<std::string> InputTest::mouseFunctions() {
     std::vector<std::string> out;
     for (const auto& e : host::log::events("ioctl"))
-        if (e.data["device"] == "MOUSE$")
+        if (e.data.value("device", "") == "MOUSE$")
             out.push_back(std::to_string(e.data["function"].get<int>()));
     return out;
 }

@@ -92,7 +92,7 @@ TEST_F(ReportDeathTest, FatalReportShowsBoxCutAt199AndExitsWithTheCode) {
     auto boxes = capture.events("messagebox");
     ASSERT_EQ(boxes.size(), 1u);
     std::string box = line;
-    box.replace(box.find(" in procedure"), 1, "\n");
+    box[box.find(" in procedure")] = '\n';
     EXPECT_EQ(boxes[0]["text"], box.substr(0, 199));
     EXPECT_EQ(boxes[0]["caption"], "Fatal Error");
     EXPECT_EQ(boxes[0]["style"], 6);

@@ -18,6 +18,14 @@ namespace {
 
 using testing_support::TempProfile;
 
+// "k0", "k1", ...: appended rather than "k" + std::to_string(i), which g++ 12 at -O3 flags
+// with a false -Wrestrict.
+std::string numbered(const char* prefix, std::size_t i) {
+    std::string key = prefix;
+    key += std::to_string(i);
+    return key;
+}
+
 std::string queryString(HINI hini, PCSZ app, PCSZ key, PCSZ fallback = "?") {
     char buffer[512];
     ULONG n = PrfQueryProfileString(hini, app, key, fallback, buffer, sizeof buffer);
@@ -61,13 +69,13 @@ TEST(Profile, TextValuesRoundTripByteForByte) {
     };
     TempProfile profile;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        std::string key = "k" + std::to_string(i);
+        const std::string key = numbered("k", i);
         ASSERT_TRUE(
             PrfWriteProfileString(HINI_USERPROFILE, "App", key.c_str(), cases[i].value.c_str()))
             << cases[i].label;
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        std::string key = "k" + std::to_string(i);
+        const std::string key = numbered("k", i);
         EXPECT_EQ(queryString(HINI_USERPROFILE, "App", key.c_str()), cases[i].value)
             << cases[i].label;
         EXPECT_EQ(queryData(HINI_USERPROFILE, "App", key.c_str()), cases[i].value + '\0')
@@ -89,13 +97,13 @@ TEST(Profile, BinaryDataRoundTripsWithItsExactSize) {
         std::string("\xff\x00\x80 ", 4)};
     TempProfile profile;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        std::string key = "d" + std::to_string(i);
+        const std::string key = numbered("d", i);
         ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, "Bin", key.c_str(),
                                         const_cast<char*>(cases[i].data()),
                                         static_cast<ULONG>(cases[i].size())));
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        std::string key = "d" + std::to_string(i);
+        const std::string key = numbered("d", i);
         EXPECT_EQ(queryData(HINI_USERPROFILE, "Bin", key.c_str()), cases[i]) << "case " << i;
     }
 }

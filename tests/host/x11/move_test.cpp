@@ -129,7 +129,10 @@ TEST_P(X11MoveTest, MovesAndRaisesReadBackExactWithTheFrame) {
     EXPECT_EQ(before.cy, frame.yTop - frame.yBottom);
 
     // Every move lands the frame's lower-left corner exactly, so repeated moves never creep.
-    for (auto [x, y] : {std::pair{300, 200}, {301, 200}, {10, 400}}) {
+    // A plain pair rather than a structured binding: clang 14 cannot capture a binding.
+    for (std::pair<int, int> to : {std::pair{300, 200}, {301, 200}, {10, 400}}) {
+        const int x = to.first;
+        const int y = to.second;
         SCOPED_TRACE(testing::Message() << "move to " << x << "," << y);
         ASSERT_TRUE(WinSetWindowPos(ha, HWND_TOP, x, y, 0, 0, SWP_MOVE));
         EXPECT_TRUE(xvfb::waitFor([&] {
