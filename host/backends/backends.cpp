@@ -107,7 +107,8 @@ Choice pointingDevices(const HostConfig& config) {
     }
     std::string choice = configuredSecondDevice();
     if (choice.empty())  // the server's start-up line is where the user learns how to choose
-        return {"none (" + howToChooseSecondDevice() + ")", [] {}};
+        return {"none (" + howToChooseSecondDevice() + ")",
+                [] { evdev::installRealPowerDriver(); }};
     auto stick = SysfsStick::find(config.sysfsRoot);
     std::string name = choice + ", stick " + (stick ? stick->folder() : std::string("none"));
     return {name, [choice, roots = deviceRoots(config)] {

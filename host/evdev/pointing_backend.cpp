@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "host/devices/pointing_driver.h"
+#include "host/devices/power_driver.h"
 #include "host/stick/sysfs_stick.h"
 
 namespace host::evdev {
@@ -37,6 +38,13 @@ void installRealPointingDevices(const std::string& choice, const DeviceRoots& ro
                                                    SysfsStick::find(roots.sysfs));
     driver->setLogging(false);  // about 33 status reads a second would fill the log
     PointingDriver::install(driver);
+    installRealPowerDriver();
+}
+
+void installRealPowerDriver() {
+    // The server registers its power-event semaphore at start-up whatever the device; the
+    // driver only checks and keeps that registration, which holds on this host as well.
+    installPowerDriver();
 }
 
 }  // namespace host::evdev

@@ -44,15 +44,33 @@ std::string configuredSecondDevice() {
     return value;
 }
 
+namespace {
+
+// Why the device at node may not be the second device, or empty when it may: the server
+// grabs it, so a keyboard chosen by mistake would be taken from the desktop.
+std::string checkPointing(const std::string& choice, const fs::path& node,
+                          const evdev::DeviceRoots& r) {
+    for (const evdev::InputDeviceInfo& d : evdev::listInputDevices(r))
+        if (fs::path(d.node).filename() == node.filename())
+            return d.pointing || d.stick ? ""
+                                         : choice + " (" + d.name +
+                                               ") is not a pointing device; ambidexctl devices "
+                                               "lists those that can be the second device";
+    return choice + " is not an input device";
+}
+
+}  // namespace
+
 std::string checkSecondDeviceChoice(const std::string& choice) {
     evdev::DeviceRoots r = roots();
     if (choice.compare(0, 5, NAME_PREFIX) == 0) {
         if (choice.size() == 5)
             return "name: needs the device's name after it";
         std::string error;
-        if (evdev::resolveChoice(choice, r, error).empty())
+        std::string node = evdev::resolveChoice(choice, r, error);
+        if (node.empty())
             return error;
-        return "";
+        return checkPointing(choice, node, r);
     }
     fs::path input(r.input);
     if (!under(choice, input / "by-id") && !under(choice, input / "by-path"))
@@ -63,10 +81,7 @@ std::string checkSecondDeviceChoice(const std::string& choice) {
     fs::path target = fs::canonical(choice, ec);
     if (ec)
         return choice + " is not there (is the device plugged in?)";
-    for (const evdev::InputDeviceInfo& d : evdev::listInputDevices(r))
-        if (fs::path(d.node).filename() == target.filename())
-            return "";
-    return choice + " is not an input device";
+    return checkPointing(choice, target, r);
 }
 
 bool storeSecondDevice(const std::string& choice, std::string& error) {

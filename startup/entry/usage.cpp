@@ -32,9 +32,16 @@ Device options:
 Environment:
   AMBIDEX_PROFILE        the profile file holding the settings
   AMBIDEX_RUNTIME_DIR    where the instances of one user meet
-  AMBIDEX_HOST           which backends run: x11 (or real) the X display of DISPLAY, the
-                         default when it answers; sim, sim:FILE or x11:FILE with a scenario
+  AMBIDEX_HOST           which backends run: x11 (or real) the X display of DISPLAY with the
+                         real drivers, the default when it answers; x11:FILE that display
+                         with the devices and clock of the scenario FILE; sim the simulated
+                         desktop and drivers, sim:FILE the one the scenario FILE describes
   AMBIDEX_PAGE_CLICKS    wheel clicks per scroll page on the X11 desktop (1..100, default 3)
+  AMBIDEX_SECOND_DEVICE  the second device (a by-id or by-path path, or name:TEXT), over the
+                         profile's choice; a path that is no device node is read as a
+                         stream of input_event records
+  AMBIDEX_INPUT_ROOT     where the input devices and their links live (default /dev/input)
+  AMBIDEX_SYSFS_ROOT     where the kernel's attributes live (default /sys)
   AMBIDEX_SHELL_OBJECTS  the desktop shell objects and the commands that open them
   AMBIDEX_SHELL_RUN      1: the simulated host really runs those commands
   AMBIDEX_SEM_SCOPE      which processes share named event semaphores

@@ -1,6 +1,7 @@
 // ambidexctl as a user or a script runs it: values checked before anything is written,
-// several keys as one change, the server found, started and stopped, and writers racing a
-// stopping server without losing a key.
+// several keys as one change, the server found, started and stopped, writers racing a
+// stopping server without losing a key, and the second device listed and chosen from a fake
+// input tree.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/host/evdev/fake_input_tree.h"
 #include "tests/support/ambidex_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -216,6 +218,108 @@ TEST(Ambidexctl, WritersRacingAStoppingServerLoseNoKey) {
     }
 }
 
+// A machine with a mouse (by-id and by-path links), a pointing stick (no by-id link) and a
+// keyboard, which is no candidate: the sandbox's ambidexctl sees only this tree.
+struct DeviceMachine {
+    DeviceMachine() {
+        using namespace evdev_testing;
+        tree.addDevice(1, "AT Translated Set 2 keyboard", "0", KEYBOARD_KEY, "0",
+                       "platform-i8042-serio-0-event-kbd");
+        tree.addDevice(3, "Logitech USB Optical Mouse", MOUSE_REL, MOUSE_KEY, "0",
+                       "usb-Logitech_USB_Optical_Mouse-event-mouse",
+                       "pci-0000:00:14.0-usb-0:2:1.0-event-mouse");
+        tree.addDevice(5, "TPPS/2 IBM TrackPoint", STICK_REL, STICK_KEY, STICK_PROPS, "",
+                       "platform-i8042-serio-1-event-mouse");
+        sandbox.addEnvironment("AMBIDEX_INPUT_ROOT=" + tree.dir.file("input"));
+        sandbox.addEnvironment("AMBIDEX_SYSFS_ROOT=" + tree.dir.file("sys"));
+        sandbox.setProfileText(kProfile);
+    }
+    std::string mouseById() const {
+        return tree.input("by-id/usb-Logitech_USB_Optical_Mouse-event-mouse");
+    }
+    evdev_testing::FakeInputTree tree;
+    AmbidexSandbox sandbox;
+};
+
+TEST(AmbidexctlDevices, ListsTheCandidatesAndMarksTheChosenOne) {
+    DeviceMachine machine;
+    auto& sandbox = machine.sandbox;
+    const std::string mouse =
+        "Logitech USB Optical Mouse\n    " + machine.mouseById() + "\n    " +
+        machine.tree.input("by-path/pci-0000:00:14.0-usb-0:2:1.0-event-mouse") +
+        "\n    5 buttons, wheel\n";
+    const std::string stick = "TPPS/2 IBM TrackPoint\n    " +
+                              machine.tree.input("by-path/platform-i8042-serio-1-event-mouse") +
+                              "\n    3 buttons, pointing stick\n";
+
+    auto none = runAmbidexctl(sandbox, {"devices"});
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, "  " + mouse + "  " + stick);  // the keyboard is never offered
+
+    auto byId = runAmbidexctl(sandbox, {"set-device", machine.mouseById()});
+    ASSERT_EQ(byId.status, 0) << byId.err;
+    EXPECT_EQ(sandbox.profileText(),
+              kProfile + "\n[AmbidexHost]\nSecondDevice=" + machine.mouseById() + "\n");
+    EXPECT_EQ(runAmbidexctl(sandbox, {"devices"}).out, "* " + mouse + "  " + stick);
+
+    // The machine's choice outlives a reset of the program's settings.
+    auto reset = runAmbidex(sandbox, {"-i"}, 8000);
+    EXPECT_EQ(reset.status, 0) << reset.err;
+    EXPECT_TRUE(
+        has(sandbox.profileText(), "[AmbidexHost]\nSecondDevice=" + machine.mouseById() + "\n"))
+        << sandbox.profileText();
+
+    // A part of a name, in any letter case, chooses the one device that has it.
+    auto byName = runAmbidexctl(sandbox, {"set-device", "name:trackpoint"});
+    ASSERT_EQ(byName.status, 0) << byName.err;
+    EXPECT_TRUE(has(sandbox.profileText(), "[AmbidexHost]\nSecondDevice=name:trackpoint\n"))
+        << sandbox.profileText();
+    EXPECT_EQ(runAmbidexctl(sandbox, {"devices"}).out, "  " + mouse + "* " + stick);
+
+    // A choice whose device is gone is still shown, so the user sees why nothing is marked.
+    std::filesystem::remove_all(machine.tree.dir.file("sys/class/input/event5"));
+    EXPECT_EQ(runAmbidexctl(sandbox, {"devices"}).out,
+              "  " + mouse + "chosen: name:trackpoint (not present now)\n");
+}
+
+TEST(AmbidexctlDevices, ARefusedChoiceLeavesTheProfileByteForByte) {
+    DeviceMachine machine;
+    machine.tree.addDevice(7, "Logitech M570 Trackball", evdev_testing::MOUSE_REL,
+                           evdev_testing::MOUSE_KEY, "0", "usb-Logitech_M570-event-mouse");
+    auto& sandbox = machine.sandbox;
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;  // part of the message
+    } cases[] = {
+        {{machine.tree.input("event3")}, "event numbers"},
+        {{machine.tree.input("by-id/usb-Gone_Mouse-event-mouse")}, "is not there"},
+        {{"/dev/input/by-id/usb-Logitech_USB_Optical_Mouse-event-mouse"}, "by-id/... or"},
+        {{"name:Wacom"}, "no input device has that name"},
+        {{"name:logitech"}, "more than one input device"},
+        // The server grabs its device: a keyboard would be taken from the desktop.
+        {{machine.tree.input("by-id/platform-i8042-serio-0-event-kbd")}, "is not a pointing"},
+        {{"name:AT Translated"}, "(AT Translated Set 2 keyboard) is not a pointing device"},
+        {{"name:"}, "needs the device's name"},
+        {{}, "give one PATH or name:TEXT"},
+        {{machine.mouseById(), "name:TrackPoint"}, "give one PATH or name:TEXT"},
+    };
+    struct stat before {};
+    ASSERT_EQ(::stat(sandbox.profile().c_str(), &before), 0);
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"set-device"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto run = runAmbidexctl(sandbox, args);
+        std::string label = c.args.empty() ? "(none)" : c.args.front();
+        EXPECT_EQ(run.status, 2) << label;
+        EXPECT_TRUE(has(run.err, c.says)) << label << ": " << run.err;
+        EXPECT_EQ(run.out, "") << label;
+    }
+    EXPECT_EQ(sandbox.profileText(), kProfile);
+    struct stat after {};
+    ASSERT_EQ(::stat(sandbox.profile().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+}
+
 TEST(Ambidexctl, HelpCoversEveryCommandAndCompletionListsCommandsAndKeys) {
     AmbidexSandbox sandbox;
     auto help = runAmbidexctl(sandbox, {"--help"});
@@ -230,7 +334,7 @@ TEST(Ambidexctl, HelpCoversEveryCommandAndCompletionListsCommandsAndKeys) {
         EXPECT_TRUE(own.out.starts_with("Usage: ambidexctl " + name)) << own.out;
         EXPECT_TRUE(has(own.out, "Exit status:")) << name;
     }
-    EXPECT_GE(count, 6);
+    EXPECT_GE(count, 8);
     EXPECT_TRUE(has(runAmbidexctl(sandbox, {"--list-keys"}).out, "UseVLScroll\nNS_VALUE6\n"));
     auto wrong = runAmbidexctl(sandbox, {"frobnicate"});
     EXPECT_EQ(wrong.status, 2);
@@ -243,12 +347,12 @@ TEST(Ambidexctl, HelpCoversEveryCommandAndCompletionListsCommandsAndKeys) {
 namespace {
 
 // What bash offers after the words typed, with the completion file loaded.
-std::string completions(const std::vector<std::string>& words) {
+std::string completions(const std::vector<std::string>& words, const std::string& env = "") {
     std::string array;
     for (const std::string& w : words)
         array += "'" + w + "' ";
     std::string bin = std::filesystem::path(AMBIDEXCTL_BINARY).parent_path().string();
-    std::string script = "PATH='" + bin +
+    std::string script = env + "PATH='" + bin +
                          "':$PATH; source '" AMBIDEX_SOURCE_DIR
                          "/tools/ambidexctl/ambidexctl.bash'; COMP_WORDS=(" +
                          array + "); COMP_CWORD=" + std::to_string(words.size() - 1) +
@@ -266,10 +370,21 @@ std::string completions(const std::vector<std::string>& words) {
 }
 
 TEST(Ambidexctl, BashCompletesCommandsAndKeys) {
-    EXPECT_EQ(completions({"ambidexctl", "s"}), "status set start stop\n");
+    EXPECT_EQ(completions({"ambidexctl", "s"}), "status set start stop set-device\n");
     EXPECT_EQ(completions({"ambidexctl", "get", "Pts"}), "PtsOn PtsDrag PtsPR PtsLeft\n");
     EXPECT_EQ(completions({"ambidexctl", "set", "Fu"}), "Func=\n");
     EXPECT_EQ(completions({"ambidexctl", "set", "Func", "=", ""}), "\n");
+
+    // After set-device: the candidates' paths, never the keyboard's.
+    evdev_testing::FakeInputTree tree;
+    tree.addDevice(1, "Keyboard", "0", evdev_testing::KEYBOARD_KEY, "0", "kbd-event-kbd");
+    tree.addDevice(3, "Mouse", evdev_testing::MOUSE_REL, evdev_testing::MOUSE_KEY, "0",
+                   "usb-Mouse-event-mouse", "pci-usb-event-mouse");
+    std::string env = "export AMBIDEX_HOST=sim AMBIDEX_INPUT_ROOT='" + tree.dir.file("input") +
+                      "' AMBIDEX_SYSFS_ROOT='" + tree.dir.file("sys") + "'; ";
+    EXPECT_EQ(completions({"ambidexctl", "set-device", ""}, env),
+              "--help name: " + tree.input("by-id/usb-Mouse-event-mouse") + " " +
+                  tree.input("by-path/pci-usb-event-mouse") + "\n");
 }
 
 }  // namespace

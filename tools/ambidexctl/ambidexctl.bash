@@ -1,5 +1,6 @@
-# bash completion for ambidexctl: its commands, and setting keys after get and set. The
-# names come from ambidexctl itself, so they never fall behind it.
+# bash completion for ambidexctl: its commands, setting keys after get and set, and the
+# candidates' paths after set-device. The names come from ambidexctl itself, so they never
+# fall behind it.
 _ambidexctl() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     if ((COMP_CWORD == 1)); then
@@ -17,6 +18,12 @@ _ambidexctl() {
             compopt -o nospace 2>/dev/null
             COMPREPLY=($(compgen -W "$(ambidexctl --list-keys 2>/dev/null | sed 's/$/=/')" \
                 -- "$cur"))
+            ;;
+        set-device)
+            ((COMP_CWORD == 2)) || return
+            # The paths `ambidexctl devices` lists (indented, one a line), and name: to type on.
+            COMPREPLY=($(compgen -W "--help name: $(ambidexctl devices 2>/dev/null |
+                sed -n 's|^    \(/.*\)$|\1|p')" -- "$cur"))
             ;;
         *)
             COMPREPLY=($(compgen -W "--help" -- "$cur"))

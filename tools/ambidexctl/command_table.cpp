@@ -4,12 +4,14 @@
 
 namespace ambidexctl {
 
-extern const Command statusCommand, getCommand, setCommand, resetCommand, startCommand, stopCommand;
+extern const Command statusCommand, getCommand, setCommand, resetCommand, startCommand, stopCommand,
+    devicesCommand, setDeviceCommand;
 
 const std::vector<const Command*>& commands() {
     // One line per command, in the order --help lists them.
     static const std::vector<const Command*> table = {
-        &statusCommand, &getCommand, &setCommand, &resetCommand, &startCommand, &stopCommand,
+        &statusCommand, &getCommand,  &setCommand,     &resetCommand,
+        &startCommand,  &stopCommand, &devicesCommand, &setDeviceCommand,
     };
     return table;
 }

@@ -38,7 +38,10 @@ void printUsage(std::FILE* out) {
                  "no server runs.\n"
                  "\n"
                  "Environment: AMBIDEX_PROFILE names the profile file, AMBIDEX_RUNTIME_DIR the\n"
-                 "folder where the running instances meet, AMBIDEX_HOST the host (sim or real).\n");
+                 "folder where the running instances meet, AMBIDEX_HOST the host (sim or real).\n"
+                 "devices and set-device look for input devices in AMBIDEX_INPUT_ROOT (default\n"
+                 "/dev/input) and AMBIDEX_SYSFS_ROOT (default /sys); AMBIDEX_SECOND_DEVICE, when\n"
+                 "set, is the chosen device devices marks.\n");
 }
 
 void printCommandHelp(const Command& command) {

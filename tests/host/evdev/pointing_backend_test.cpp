@@ -1,5 +1,6 @@
 // What the start-up step puts behind "MOUSE$" on the real host: nothing (and a word on how to
-// choose) without a chosen device, the device and the machine's stick with one.
+// choose) without a chosen device, the device and the machine's stick with one; and "APM$"
+// either way.
 #include "host/backends/backends.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "host/devices.h"
+#include "host/devices/power_driver.h"
 #include "host/host_config.h"
 #include "host/kernel.h"
 #include "tests/host/evdev/fake_input_tree.h"
@@ -36,6 +38,53 @@ host::HostConfig realHost(const evdev_testing::FakeInputTree& tree) {
     config.inputRoot = tree.roots().input;
     config.sysfsRoot = tree.roots().sysfs;
     return config;
+}
+
+// The registration packet the server sends: register (9) a semaphore for the resume events.
+APIRET registerWithPower(HEV semaphore) {
+    HFILE handle = 0;
+    ULONG action = 0;
+    APIRET rc = DosOpen("APM$", &handle, &action, 0, 0, 0x0001, 0x0042, nullptr);
+    if (rc != NO_ERROR)
+        return rc;
+    BYTE packet[10] = {};
+    USHORT command = 9;
+    ULONG events = 0x700;
+    std::memcpy(packet, &command, 2);
+    std::memcpy(packet + 2, &semaphore, 4);
+    std::memcpy(packet + 6, &events, 4);
+    ULONG packetLen = sizeof packet;
+    USHORT reply = 0;
+    ULONG replyLen = sizeof reply;
+    rc = DosDevIOCtl(handle, 12, 65, packet, sizeof packet, &packetLen, &reply, sizeof reply,
+                     &replyLen);
+    DosClose(handle);
+    return rc;
+}
+
+TEST(PointingBackend, OnTheRealHostThePowerDriverTakesTheRegistrationWithOrWithoutADevice) {
+    for (bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen ? "a device chosen" : "none chosen");
+        evdev_testing::FakeInputTree tree;
+        tree.addDevice(6, "Left Hand Ball", evdev_testing::MOUSE_REL, evdev_testing::MOUSE_KEY, "0",
+                       "usb-Ball-event-mouse");
+        testing_support::TempProfile profile;
+        if (chosen)
+            profile.setText(
+                "[AmbidexHost]\nSecondDevice=" + tree.input("by-id/usb-Ball-event-mouse") + "\n");
+        ConfigGuard restore;
+        host::setHostConfig(realHost(tree));
+        host::unregisterDevice("APM$");
+        host::backends::choose(host::Seam::pointingDevices, host::hostConfig()).install();
+        HEV semaphore = 0;
+        ASSERT_EQ(DosCreateEventSem(nullptr, &semaphore, DC_SEM_SHARED, FALSE), NO_ERROR);
+        EXPECT_EQ(registerWithPower(semaphore), NO_ERROR);
+        auto registrations = host::powerRegistrations();
+        ASSERT_EQ(registrations.size(), 1u);
+        EXPECT_EQ(registrations[0].command, 9);
+        EXPECT_EQ(registrations[0].semaphore, semaphore);
+        DosCloseEventSem(semaphore);
+    }
 }
 
 TEST(PointingBackend, OnTheRealHostWithoutAChoiceThereIsNoDriverAndTheLineSaysHowToChoose) {
