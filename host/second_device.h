@@ -5,6 +5,7 @@
 // overrides it (docs/host.md). Ambidex never picks a device by itself.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ std::string checkSecondDeviceChoice(const std::string& choice);
 
 // Checks the choice and stores it; false with the reason (for the user) when refused.
 bool storeSecondDevice(const std::string& choice, std::string& error);
+
+// The pointing stick the real host tunes, as the kernel shows it now.
+struct PointingStickFound {
+    std::string name;    // its input device's name, empty when the kernel gives none
+    std::string folder;  // its serio device folder, holding the attributes
+};
+std::optional<PointingStickFound> findPointingStick();
 
 // How to choose one, for the server's start-up line when none is chosen.
 std::string howToChooseSecondDevice();

@@ -5,6 +5,7 @@
 #include "host/evdev/device_list.h"
 #include "host/host_config.h"
 #include "host/profile.h"
+#include "host/stick/sysfs_stick.h"
 
 namespace host {
 namespace {
@@ -93,6 +94,13 @@ bool storeSecondDevice(const std::string& choice, std::string& error) {
         return false;
     }
     return true;
+}
+
+std::optional<PointingStickFound> findPointingStick() {
+    std::shared_ptr<SysfsStick> stick = SysfsStick::find(roots().sysfs);
+    if (!stick)
+        return std::nullopt;
+    return PointingStickFound{stick->name(), stick->folder()};
 }
 
 std::string howToChooseSecondDevice() {

@@ -64,7 +64,8 @@ const char* SysfsStick::attributeFor(BYTE location) {
     return nullptr;
 }
 
-SysfsStick::SysfsStick(std::string folder, BYTE kind) : folder_(std::move(folder)), kind_(kind) {}
+SysfsStick::SysfsStick(std::string folder, BYTE kind, std::string name)
+    : folder_(std::move(folder)), kind_(kind), name_(std::move(name)) {}
 
 std::shared_ptr<SysfsStick> SysfsStick::find(const std::string& sysfsRoot) {
     fs::path devices = fs::path(sysfsRoot) / "bus" / "serio" / "devices";
@@ -76,8 +77,8 @@ std::shared_ptr<SysfsStick> SysfsStick::find(const std::string& sysfsRoot) {
     if (found.empty())
         return nullptr;
     std::sort(found.begin(), found.end());
-    return std::make_shared<SysfsStick>(found.front().string(),
-                                        kindFromName(inputName(found.front())));
+    std::string name = inputName(found.front());
+    return std::make_shared<SysfsStick>(found.front().string(), kindFromName(name), name);
 }
 
 std::optional<int> SysfsStick::readAttribute(const char* name) {

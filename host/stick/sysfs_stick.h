@@ -24,8 +24,9 @@ namespace host {
 class SysfsStick : public PointingStick {
   public:
     // folder: the stick's serio device folder (holding "sensitivity" and its siblings);
-    // kind: what the identification answers first (0x01 for the IBM kind).
-    SysfsStick(std::string folder, BYTE kind);
+    // kind: what the identification answers first (0x01 for the IBM kind); name: its input
+    // device's name, for the user.
+    SysfsStick(std::string folder, BYTE kind, std::string name = {});
 
     // The stick on this machine: the first serio device under sysfsRoot/bus/serio/devices with
     // a "sensitivity" attribute, or null when there is none (the program's "no stick" path).
@@ -35,6 +36,7 @@ class SysfsStick : public PointingStick {
     BYTE receive() override;
 
     const std::string& folder() const { return folder_; }
+    const std::string& name() const { return name_; }
     // The attribute the kernel names for a location, or null.
     static const char* attributeFor(BYTE location);
 
@@ -48,6 +50,7 @@ class SysfsStick : public PointingStick {
     std::mutex lock_;
     std::string folder_;
     BYTE kind_;
+    std::string name_;
     std::array<BYTE, 256> shadow_{};
     std::array<bool, 256> unwritten_{};  // its attribute refused the last write
     std::vector<BYTE> partial_;

@@ -36,6 +36,12 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// status reads the machine's devices: point it at folders of the sandbox that hold none.
+void withoutDevices(AmbidexSandbox& sandbox) {
+    sandbox.addEnvironment("AMBIDEX_INPUT_ROOT=" + sandbox.path() + "/no-input");
+    sandbox.addEnvironment("AMBIDEX_SYSFS_ROOT=" + sandbox.path() + "/no-sys");
+}
+
 TEST(Ambidexctl, ABadValueLeavesTheProfileByteForByteAndNamesTheKey) {
     struct Case {
         std::vector<std::string> args;
@@ -119,11 +125,14 @@ TEST(Ambidexctl, SetChangesSeveralKeysInOneWriteAndGetShowsThem) {
 
 TEST(Ambidexctl, StatusFindsTheServerAndItsPidAndNoneAfterAKill) {
     AmbidexSandbox sandbox;
+    withoutDevices(sandbox);
     sandbox.setProfileText(kProfile);
     auto none = runAmbidexctl(sandbox, {"status"});
     EXPECT_EQ(none.status, 3);
     EXPECT_TRUE(has(none.out, "ambidex is not running\n")) << none.out;
     EXPECT_TRUE(has(none.out, "function: S (scrolling")) << none.out;
+    EXPECT_TRUE(has(none.out, "second device: none chosen\npointing stick: none found\n"))
+        << none.out;
     EXPECT_EQ(sandbox.profileText(), kProfile) << "status writes nothing";
 
     AmbidexProcess server(sandbox, {"-h"});
@@ -142,6 +151,7 @@ TEST(Ambidexctl, StatusFindsTheServerAndItsPidAndNoneAfterAKill) {
 
 TEST(Ambidexctl, StartRunsOneDetachedServerThatStopEnds) {
     AmbidexSandbox sandbox;
+    withoutDevices(sandbox);
     sandbox.setProfileText(kProfile);
     auto start = runAmbidexctl(sandbox, {"start"});
     ASSERT_EQ(start.status, 0) << start.err;
@@ -230,10 +240,16 @@ struct DeviceMachine {
                        "pci-0000:00:14.0-usb-0:2:1.0-event-mouse");
         tree.addDevice(5, "TPPS/2 IBM TrackPoint", STICK_REL, STICK_KEY, STICK_PROPS, "",
                        "platform-i8042-serio-1-event-mouse");
+        // The stick's serio device, whose attributes the server tunes.
+        std::filesystem::create_directories(tree.dir.file(kStickInput));
+        std::ofstream(tree.dir.file(kStickInput + "/name")) << "TPPS/2 IBM TrackPoint\n";
+        std::ofstream(tree.dir.file(kSerio + "/sensitivity")) << "128\n";
         sandbox.addEnvironment("AMBIDEX_INPUT_ROOT=" + tree.dir.file("input"));
         sandbox.addEnvironment("AMBIDEX_SYSFS_ROOT=" + tree.dir.file("sys"));
         sandbox.setProfileText(kProfile);
     }
+    inline static const std::string kSerio = "sys/bus/serio/devices/serio1";
+    inline static const std::string kStickInput = kSerio + "/input/input7";
     std::string mouseById() const {
         return tree.input("by-id/usb-Logitech_USB_Optical_Mouse-event-mouse");
     }
@@ -280,6 +296,30 @@ TEST(AmbidexctlDevices, ListsTheCandidatesAndMarksTheChosenOne) {
     std::filesystem::remove_all(machine.tree.dir.file("sys/class/input/event5"));
     EXPECT_EQ(runAmbidexctl(sandbox, {"devices"}).out,
               "  " + mouse + "chosen: name:trackpoint (not present now)\n");
+}
+
+TEST(AmbidexctlDevices, StatusNamesTheChosenDeviceAndTheStickFound) {
+    DeviceMachine machine;
+    auto& sandbox = machine.sandbox;
+    const std::string stick = "pointing stick: TPPS/2 IBM TrackPoint (" +
+                              machine.tree.dir.file(DeviceMachine::kSerio) + ")\n";
+    auto none = runAmbidexctl(sandbox, {"status"});
+    EXPECT_EQ(none.status, 3);
+    EXPECT_TRUE(has(none.out, "second device: none chosen\n" + stick)) << none.out;
+
+    ASSERT_EQ(runAmbidexctl(sandbox, {"set-device", machine.mouseById()}).status, 0);
+    auto chosen = runAmbidexctl(sandbox, {"status"});
+    EXPECT_TRUE(has(chosen.out, "second device: " + machine.mouseById() + " (present)\n" + stick))
+        << chosen.out;
+
+    // Unplugged mouse, no stick: the choice stays, and status says why it cannot serve.
+    std::filesystem::remove(machine.mouseById());
+    std::filesystem::remove_all(machine.tree.dir.file(DeviceMachine::kSerio));
+    auto gone = runAmbidexctl(sandbox, {"status"});
+    EXPECT_TRUE(has(gone.out, "second device: " + machine.mouseById() +
+                                  " (not usable now: " + machine.mouseById() + " is not there"))
+        << gone.out;
+    EXPECT_TRUE(has(gone.out, "pointing stick: none found\n")) << gone.out;
 }
 
 TEST(AmbidexctlDevices, ARefusedChoiceLeavesTheProfileByteForByte) {

@@ -1,7 +1,10 @@
 // status: is a server running on this desktop, and what does it use.
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "host/profile.h"
+#include "host/second_device.h"
 #include "startup/settings/server_settings.h"
 #include "tools/ambidexctl/command.h"
 #include "tools/ambidexctl/server_link.h"
@@ -42,7 +45,8 @@ extern const Command statusCommand = {
     "whether a server runs on this desktop, and what it uses",
     "Says whether an Ambidex server runs on this desktop and, if so, its process id; then\n"
     "the function and the input source the settings give (a running server uses them), and\n"
-    "the second device chosen for this machine.\n"
+    "the second device chosen for this machine (and whether it can be used now) and the\n"
+    "pointing stick the kernel shows.\n"
     "\n"
     "Exit status: 0 a server runs, 3 none runs, 1 the desktop's instances could not be\n"
     "reached.\n",
@@ -70,10 +74,18 @@ int run(const std::vector<std::string>& args) {
         std::printf("source: %s%s\n", sourceText(record.effectiveSource()).c_str(),
                     record.TwoEnabled ? "" : ", two-handed use is off");
     }
-    char device[512] = {};
-    PrfQueryProfileString(HINI_USERPROFILE, "AmbidexHost", "SecondDevice", "", device,
-                          sizeof device);
-    std::printf("second device: %s\n", *device ? device : "none chosen");
+    std::string device = host::configuredSecondDevice();
+    if (device.empty())
+        std::printf("second device: none chosen\n");
+    else if (std::string why = host::checkSecondDeviceChoice(device); why.empty())
+        std::printf("second device: %s (present)\n", device.c_str());
+    else
+        std::printf("second device: %s (not usable now: %s)\n", device.c_str(), why.c_str());
+    if (std::optional<host::PointingStickFound> stick = host::findPointingStick())
+        std::printf("pointing stick: %s (%s)\n",
+                    stick->name.empty() ? "unnamed" : stick->name.c_str(), stick->folder.c_str());
+    else
+        std::printf("pointing stick: none found\n");
     return server.control ? kOk : kNotRunning;
 }
 
