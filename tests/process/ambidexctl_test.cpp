@@ -36,6 +36,33 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+struct RefusedCase {
+    std::vector<std::string> args;
+    std::string says;  // part of the message
+};
+
+// Each case refused with status 2 and its message, nothing on standard output, and the
+// profile neither changed nor replaced.
+template <std::size_t N>
+void expectRefused(AmbidexSandbox& sandbox, const std::string& command,
+                   const RefusedCase (&cases)[N]) {
+    struct stat before {};
+    ASSERT_EQ(::stat(sandbox.profile().c_str(), &before), 0);
+    for (const RefusedCase& c : cases) {
+        std::vector<std::string> args{command};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto run = runAmbidexctl(sandbox, args);
+        std::string label = c.args.empty() ? "(none)" : c.args.front();
+        EXPECT_EQ(run.status, 2) << label;
+        EXPECT_TRUE(has(run.err, c.says)) << label << ": " << run.err;
+        EXPECT_EQ(run.out, "") << label;
+    }
+    EXPECT_EQ(sandbox.profileText(), kProfile);
+    struct stat after {};
+    ASSERT_EQ(::stat(sandbox.profile().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+}
+
 // status reads the machine's devices: point it at folders of the sandbox that hold none.
 void withoutDevices(AmbidexSandbox& sandbox) {
     sandbox.addEnvironment("AMBIDEX_INPUT_ROOT=" + sandbox.path() + "/no-input");
@@ -43,10 +70,7 @@ void withoutDevices(AmbidexSandbox& sandbox) {
 }
 
 TEST(Ambidexctl, ABadValueLeavesTheProfileByteForByteAndNamesTheKey) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string says;  // part of the message
-    } cases[] = {
+    const RefusedCase cases[] = {
         {{"Func=x"}, "Func accepts one of N S M V, not 'x'"},
         {{"Func=m"}, "Func accepts one of N S M V"},
         {{"Func=MS"}, "Func accepts one of N S M V"},
@@ -69,21 +93,7 @@ TEST(Ambidexctl, ABadValueLeavesTheProfileByteForByteAndNamesTheKey) {
     };
     AmbidexSandbox sandbox;
     sandbox.setProfileText(kProfile);
-    struct stat before {};
-    ASSERT_EQ(::stat(sandbox.profile().c_str(), &before), 0);
-    for (const Case& c : cases) {
-        std::vector<std::string> args{"set"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        auto run = runAmbidexctl(sandbox, args);
-        std::string label = c.args.empty() ? "(none)" : c.args.front();
-        EXPECT_EQ(run.status, 2) << label;
-        EXPECT_TRUE(has(run.err, c.says)) << label << ": " << run.err;
-        EXPECT_EQ(run.out, "") << label;
-    }
-    EXPECT_EQ(sandbox.profileText(), kProfile);
-    struct stat after {};
-    ASSERT_EQ(::stat(sandbox.profile().c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+    expectRefused(sandbox, "set", cases);
 }
 
 TEST(Ambidexctl, SetChangesSeveralKeysInOneWriteAndGetShowsThem) {
@@ -327,10 +337,7 @@ TEST(AmbidexctlDevices, ARefusedChoiceLeavesTheProfileByteForByte) {
     machine.tree.addDevice(7, "Logitech M570 Trackball", evdev_testing::MOUSE_REL,
                            evdev_testing::MOUSE_KEY, "0", "usb-Logitech_M570-event-mouse");
     auto& sandbox = machine.sandbox;
-    struct Case {
-        std::vector<std::string> args;
-        std::string says;  // part of the message
-    } cases[] = {
+    const RefusedCase cases[] = {
         {{machine.tree.input("event3")}, "event numbers"},
         {{machine.tree.input("by-id/usb-Gone_Mouse-event-mouse")}, "is not there"},
         {{"/dev/input/by-id/usb-Logitech_USB_Optical_Mouse-event-mouse"}, "by-id/... or"},
@@ -343,21 +350,7 @@ TEST(AmbidexctlDevices, ARefusedChoiceLeavesTheProfileByteForByte) {
         {{}, "give one PATH or name:TEXT"},
         {{machine.mouseById(), "name:TrackPoint"}, "give one PATH or name:TEXT"},
     };
-    struct stat before {};
-    ASSERT_EQ(::stat(sandbox.profile().c_str(), &before), 0);
-    for (const Case& c : cases) {
-        std::vector<std::string> args{"set-device"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        auto run = runAmbidexctl(sandbox, args);
-        std::string label = c.args.empty() ? "(none)" : c.args.front();
-        EXPECT_EQ(run.status, 2) << label;
-        EXPECT_TRUE(has(run.err, c.says)) << label << ": " << run.err;
-        EXPECT_EQ(run.out, "") << label;
-    }
-    EXPECT_EQ(sandbox.profileText(), kProfile);
-    struct stat after {};
-    ASSERT_EQ(::stat(sandbox.profile().c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+    expectRefused(sandbox, "set-device", cases);
 }
 
 TEST(Ambidexctl, HelpCoversEveryCommandAndCompletionListsCommandsAndKeys) {
