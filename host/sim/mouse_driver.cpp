@@ -103,43 +103,25 @@ std::vector<std::vector<BYTE>> SimStick::commands() const {
     return commands_;
 }
 
-void SimStick::send(BYTE byte) {
+std::pair<BYTE, BYTE> SimStick::identify() {
     std::lock_guard guard(lock_);
-    partial_.push_back(byte);
-    std::size_t need = 1;
-    if (partial_[0] == 0xE2) {
-        need = 2;
-        if (partial_.size() >= 2 && (partial_[1] == 0x47 || partial_[1] == 0x81))
-            need = 4;
-    }
-    if (partial_.size() >= need)
-        execute();
+    return {id_, version_};
 }
 
-void SimStick::execute() {
-    const std::vector<BYTE>& c = partial_;
-    if (c[0] == 0xE1) {
-        answers_.push_back(id_);
-        answers_.push_back(version_);
-    } else if (c[0] == 0xE2 && c.size() == 2) {
-        answers_.push_back(memory_[c[1]]);
-    } else if (c[0] == 0xE2 && c[1] == 0x47) {
-        memory_[c[2]] ^= c[3];
-    } else if (c[0] == 0xE2 && c[1] == 0x81) {
-        memory_[c[2]] = c[3];
-    }
-    log::record("stick", {{"command", hexText(c.data(), c.size())}});
-    commands_.push_back(c);
-    partial_.clear();
+BYTE SimStick::load(BYTE location) {
+    std::lock_guard guard(lock_);
+    return memory_[location];
 }
 
-BYTE SimStick::receive() {
+void SimStick::store(BYTE location, BYTE value) {
     std::lock_guard guard(lock_);
-    if (answers_.empty())
-        return 0;
-    BYTE b = answers_.front();
-    answers_.pop_front();
-    return b;
+    memory_[location] = value;
+}
+
+void SimStick::executed(const std::vector<BYTE>& command) {
+    log::record("stick", {{"command", hexText(command.data(), command.size())}});
+    std::lock_guard guard(lock_);
+    commands_.push_back(command);
 }
 
 namespace {

@@ -9,10 +9,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "host/devices/pointing_device.h"
 #include "host/devices/pointing_driver.h"
+#include "host/devices/stick_protocol.h"
 
 namespace host::sim {
 
@@ -52,25 +54,23 @@ class ScriptedSecondDevice : public SecondDeviceSource {
 // A stick that answers E1 (0x01-style identification and a version), E2 L (the byte at
 // location L), E2 47 L M (flip bits M at L) and E2 81 L V (write V at L). Every command it
 // receives is logged as a "stick" event with its bytes.
-class SimStick : public PointingStick {
+class SimStick : public StickProtocol {
   public:
     void setIdentification(BYTE id, BYTE version);
     void setMemory(BYTE location, BYTE value);
     BYTE memory(BYTE location) const;
     std::vector<std::vector<BYTE>> commands() const;  // every complete command so far
 
-    void send(BYTE byte) override;
-    BYTE receive() override;
-
   private:
-    void execute();
+    std::pair<BYTE, BYTE> identify() override;
+    BYTE load(BYTE location) override;
+    void store(BYTE location, BYTE value) override;
+    void executed(const std::vector<BYTE>& command) override;
 
     mutable std::mutex lock_;
     BYTE id_ = 0x01;
     BYTE version_ = 0x0B;
     std::array<BYTE, 256> memory_{};
-    std::vector<BYTE> partial_;
-    std::deque<BYTE> answers_;
     std::vector<std::vector<BYTE>> commands_;
 };
 

@@ -14,10 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr BYTE CMD_IDENTIFY = 0xE1;
-constexpr BYTE CMD_RAM = 0xE2;
-constexpr BYTE RAM_TOGGLE = 0x47;
-constexpr BYTE RAM_WRITE = 0x81;
 // The identification's second byte: a firmware new enough for every setting the kernel has.
 constexpr BYTE FIRMWARE = 0x0E;
 constexpr BYTE PRESS_TO_SELECT_LOCATION = 0x2C;
@@ -142,41 +138,8 @@ void SysfsStick::store(BYTE location, BYTE value) {
                      location);
 }
 
-void SysfsStick::send(BYTE byte) {
-    std::lock_guard guard(lock_);
-    partial_.push_back(byte);
-    std::size_t need = 1;
-    if (partial_[0] == CMD_RAM) {
-        need = 2;
-        if (partial_.size() >= 2 && (partial_[1] == RAM_TOGGLE || partial_[1] == RAM_WRITE))
-            need = 4;
-    }
-    if (partial_.size() >= need)
-        execute();
-}
-
-void SysfsStick::execute() {
-    const std::vector<BYTE>& c = partial_;
-    if (c[0] == CMD_IDENTIFY) {
-        answers_.push_back(kind_);
-        answers_.push_back(FIRMWARE);
-    } else if (c[0] == CMD_RAM && c.size() == 2) {
-        answers_.push_back(load(c[1]));
-    } else if (c[0] == CMD_RAM && c[1] == RAM_TOGGLE) {
-        store(c[2], static_cast<BYTE>(load(c[2]) ^ c[3]));
-    } else if (c[0] == CMD_RAM && c[1] == RAM_WRITE) {
-        store(c[2], c[3]);
-    }
-    partial_.clear();
-}
-
-BYTE SysfsStick::receive() {
-    std::lock_guard guard(lock_);
-    if (answers_.empty())
-        return 0;
-    BYTE b = answers_.front();
-    answers_.pop_front();
-    return b;
+std::pair<BYTE, BYTE> SysfsStick::identify() {
+    return {kind_, FIRMWARE};
 }
 
 }  // namespace host

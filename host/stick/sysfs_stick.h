@@ -9,19 +9,16 @@
 #pragma once
 
 #include <array>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
-#include "host/devices/pointing_device.h"
+#include "host/devices/stick_protocol.h"
 
 namespace host {
 
-class SysfsStick : public PointingStick {
+class SysfsStick : public StickProtocol {
   public:
     // folder: the stick's serio device folder (holding "sensitivity" and its siblings);
     // kind: what the identification answers first (0x01 for the IBM kind); name: its input
@@ -32,29 +29,24 @@ class SysfsStick : public PointingStick {
     // a "sensitivity" attribute, or null when there is none (the program's "no stick" path).
     static std::shared_ptr<SysfsStick> find(const std::string& sysfsRoot);
 
-    void send(BYTE byte) override;
-    BYTE receive() override;
-
     const std::string& folder() const { return folder_; }
     const std::string& name() const { return name_; }
     // The attribute the kernel names for a location, or null.
     static const char* attributeFor(BYTE location);
 
   private:
-    void execute();
-    BYTE load(BYTE location);
-    void store(BYTE location, BYTE value);
+    std::pair<BYTE, BYTE> identify() override;
+    BYTE load(BYTE location) override;
+    void store(BYTE location, BYTE value) override;
     std::optional<int> readAttribute(const char* name);
     bool writeAttribute(const char* name, int value);
 
-    std::mutex lock_;
+    // Changed only by whole commands, which the protocol's lock serialises.
     std::string folder_;
     BYTE kind_;
     std::string name_;
     std::array<BYTE, 256> shadow_{};
     std::array<bool, 256> unwritten_{};  // its attribute refused the last write
-    std::vector<BYTE> partial_;
-    std::deque<BYTE> answers_;
     std::set<BYTE> reportedUnmapped_;
     bool reportedReadOnly_ = false;
 };
