@@ -28,11 +28,7 @@ using testing_support::runAmbidex;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long msSince(Clock::time_point start) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
+using testing_support::msSince;
 
 // The keys of one profile section.
 std::map<std::string, std::string> section(const std::string& text, const std::string& name) {

@@ -26,11 +26,7 @@ using testing_support::runAmbidex;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long msSince(Clock::time_point start) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
+using testing_support::msSince;
 
 bool haveCrudini() {
     return std::system("crudini --version >/dev/null 2>&1") == 0;

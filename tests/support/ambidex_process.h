@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,5 +82,12 @@ Finished runAmbidex(const AmbidexSandbox& sandbox, std::vector<std::string> argu
 // The same for ambidexctl.
 Finished runAmbidexctl(const AmbidexSandbox& sandbox, std::vector<std::string> arguments,
                        int timeoutMs = 15000);
+
+// Milliseconds of real time since start, for the waits the process tests measure.
+inline long msSince(std::chrono::steady_clock::time_point start) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count());
+}
 
 }  // namespace testing_support
