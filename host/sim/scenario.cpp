@@ -281,8 +281,9 @@ void Scenario::apply(const json& action) {
             std::string text = value.is_string() ? value.get<std::string>() : value.dump();
             PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", key.c_str(), text.c_str());
         }
-        postCompanionSemaphore();
+        // Recorded before the signal: the server's new cycle may otherwise be in the log first.
         log::record("settings-changed", action["settings"]);
+        postCompanionSemaphore();
     }
     if (action.contains("key")) {
         USHORT vk = virtualKey(action["key"].get<std::string>());
