@@ -95,7 +95,10 @@ bool searchTargetBars(HWND desktopWindow, HWND target, ScrollBarRef vert, Scroll
 HWND pointerTargetFor(POINTL& lookupPos, HWND& pointerTarget) {
     POINTL pos{0, 0};
     WinQueryPointerPos(HWND_DESKTOP, &pos);
-    if (pos.x != lookupPos.x || pos.y != lookupPos.y) {
+    // A target that has closed under a resting pointer is looked up again: its handle names
+    // no window any more, and every post to it would go nowhere until the pointer moved.
+    const bool gone = pointerTarget != 0 && !WinIsWindow(0, pointerTarget);
+    if (gone || pos.x != lookupPos.x || pos.y != lookupPos.y) {
         pointerTarget = WinWindowFromPoint(HWND_DESKTOP, &pos, TRUE);
         lookupPos = pos;
     }

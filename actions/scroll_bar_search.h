@@ -21,5 +21,6 @@ struct ScrollBarRef {
 bool searchTargetBars(HWND desktopWindow, HWND target, ScrollBarRef vert, ScrollBarRef horz);
 
 // The window under the mouse pointer, looked up again only when the pointer has moved since
-// the last lookup (lookupPos and pointerTarget are the caller's cache); 0 when none.
+// the last lookup or the window found then has closed (lookupPos and pointerTarget are the
+// caller's cache); 0 when none.
 HWND pointerTargetFor(POINTL& lookupPos, HWND& pointerTarget);

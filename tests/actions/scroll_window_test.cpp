@@ -200,6 +200,14 @@ TEST_F(ScrollWindowTest, TargetAndBarsAreCachedUntilThePointerMoves) {
     burst({{0, 12}, {0, 12}, {0, 12}});
     EXPECT_EQ(host::sim::foreignHitTests(), lookups + 1);
     EXPECT_EQ(deskfix::posts(), times(3, vscroll("front.client", SB_LINEUP)));
+
+    // The target closes under the resting pointer: the window now there is looked up.
+    deskfix::addEditor("next", 200, 200);
+    host::sim::closeForeignWindow(WinQueryWindow(ScrollWindow::pointerTarget, QW_PARENT));
+    host::log::clear();
+    burst({{0, 12}, {0, 12}, {0, 12}});
+    EXPECT_EQ(host::sim::foreignHitTests(), lookups + 2);
+    EXPECT_EQ(deskfix::posts(), times(3, vscroll("next.client", SB_LINEUP)));
 }
 
 TEST_F(ScrollWindowTest, NoLookupWhileThePointerRestsAtTheOriginBeforeAnyLookup) {
