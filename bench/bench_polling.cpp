@@ -38,6 +38,7 @@
 
 // After the host's headers: GLib defines TRUE and FALSE as macros.
 #include "bench/glib_receiver.h"
+#include "bench/quiet_stdout.h"
 
 namespace {
 
@@ -65,33 +66,6 @@ class Sink : public LiteWindow {
     MRESULT wndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) override {
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
-};
-
-// The stick's set-up prints what the stick answered, as the server does at start-up; here
-// those lines would only bury the results.
-class QuietStdout {
-  public:
-    QuietStdout() {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        if (saved_ >= 0) {
-            dup2(saved_, STDOUT_FILENO);
-            close(saved_);
-        }
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-  private:
-    int saved_;
 };
 
 void installDriver(std::shared_ptr<host::SecondDeviceSource> source, bool logging) {

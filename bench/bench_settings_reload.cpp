@@ -134,6 +134,7 @@ void EditToNewCycle_Ours(benchmark::State& state) {
         state.SetIterationTime(seconds);
     }
     state.counters["worst_ms"] = worst * 1000;
+    state.counters["Goal"] = 1e9;  // ns: a second from the edit
 }
 BENCHMARK(EditToNewCycle_Ours)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "actions/scroll_window.h"
+#include "bench/quiet_stdout.h"
 #include "host/devices/pointing_driver.h"
 #include "host/devices/power_driver.h"
 #include "host/graphics/pixel_blit.h"
@@ -314,6 +315,7 @@ void ReportToWheelP99_Ours(benchmark::State& state) {
         state.SkipWithError(b.error.c_str());
         return;
     }
+    QuietStdout quiet;
     auto device = std::make_shared<ReportedDevice>();
     auto driver = std::make_shared<host::PointingDriver>(device, nullptr);
     driver->setLogging(false);
@@ -369,6 +371,8 @@ void ReportToWheelP99_Ours(benchmark::State& state) {
                 state.SetIterationTime(us / 1e6);
             }
         } while (!std::exchange(warm, true));
+        if (state.error_occurred())
+            break;
     }
     Settings.requestInputStop();
     const auto end = Clock::now() + std::chrono::seconds(5);
@@ -385,8 +389,8 @@ void ReportToWheelP99_Ours(benchmark::State& state) {
     }
 }
 
-BENCHMARK(LensFrame200x3_Ours)->Unit(benchmark::kMicrosecond);
-BENCHMARK(LensFrame200x3_Peer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LensFrame200x3_Ours)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(LensFrame200x3_Peer)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(WheelLatency_Ours)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(WheelLatency_Peer)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReportToWheelP99_Ours)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);

@@ -89,7 +89,8 @@ def main(paths):
         else:
             faults.append(f"{figure}: neither {base[:-5]}_Peer nor a Goal counter")
             continue
-        ratio = ours / theirs if theirs else float("inf")
+        # A goal of none met exactly (no wake-ups at rest) is a ratio of 1.
+        ratio = ours / theirs if theirs else (1.0 if ours == 0 else float("inf"))
         rows.append((figure, show(ours, unit), show(theirs, unit) + (" (goal)" if kind == "goal" else ""),
                      f"{ratio:.3g}"))
 
