@@ -4,7 +4,9 @@
 #include "host/evdev/input_device_source.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <libevdev/libevdev-uinput.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -109,6 +111,42 @@ TEST_F(InputDeviceSourceTest, ADeviceMissingAtStartIsTakenWhenItArrives) {
     ASSERT_TRUE(eventually([&] { return source.connected(); }));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("is not plugged in"), std::string::npos) << err;
+}
+
+// A node the user may not read: the reason and its fix are said, and the device is taken as
+// soon as its permissions change (a udev rule applied), without a restart.
+TEST_F(InputDeviceSourceTest, NoPermissionNamesTheFixAndTheDeviceIsTakenOnceReadable) {
+    namespace fs = std::filesystem;
+    const std::string node = tree.input("event3");
+    // Anyone may pass through the tree's folders, as through /dev/input.
+    for (fs::path p = fs::path(node).parent_path(); p != fs::path(tree.dir.path()).parent_path();
+         p = p.parent_path())
+        fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    fs::permissions(node, fs::perms::none);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Root reads anything: the source runs as nobody, and a helper that keeps root's
+            // rights plays the udev rule.
+            pid_t rule = fork();
+            if (rule == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                fs::permissions(node, fs::perms::all);
+                std::_Exit(0);
+            }
+            if (geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                std::_Exit(3);
+            InputDeviceSource source(path(), tree.roots());
+            if (source.connected())
+                std::_Exit(4);
+            bool taken = eventually([&] { return source.connected(); });
+            waitpid(rule, nullptr, 0);
+            std::_Exit(taken ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0),
+        "no permission to read the second device .*: add yourself to the group input .*udev "
+        "rule(.|\n)*the second device is back");
 }
 
 TEST_F(InputDeviceSourceTest, AnEmptyReadLetTheNextPauseEndAsSoonAsTheDeviceHasInput) {
