@@ -83,6 +83,12 @@ void X11Desktop::present(HWND hwnd, const gfx::PixelView& store) {
         return;
     OwnWindow& w = it->second;
     Display* d = conn_.display();
+    // The segment is ours to write again only once the server has carried out the last put
+    // from it. Any later reply says so (the lens's next screen read, as a rule), so a wait of
+    // our own is needed only when none came.
+    if (w.putSerial != 0 && LastKnownRequestProcessed(d) < w.putSerial)
+        XSync(d, False);
+    w.putSerial = 0;
     if (w.image.width() != store.width || w.image.height() != store.height)
         if (!w.image.create(d, store.width, store.height))
             return;
@@ -90,9 +96,9 @@ void X11Desktop::present(HWND hwnd, const gfx::PixelView& store) {
     for (LONG y = 0; y < store.height; ++y)
         std::memcpy(w.image.row(static_cast<int>(store.height - 1 - y)), store.row(y),
                     static_cast<size_t>(store.width) * 4);
+    w.putSerial = NextRequest(d);
     XShmPutImage(d, w.xid, gc_, w.image.image(), 0, 0, 0, 0, store.width, store.height, False);
-    // The segment is ours to write again only once the server has read it.
-    XSync(d, False);
+    XFlush(d);
 }
 
 bool X11Desktop::readScreen(const RECTL& area, std::vector<std::uint32_t>& out) {

@@ -58,6 +58,7 @@ class X11Desktop : public Desktop {
         LONG cx = 0, cy = 0;
         bool mapped = false;
         ShmImage image;
+        unsigned long putSerial = 0;  // the request of the last put from image, 0 when none
         // The last press, for double clicks.
         unsigned long lastPressTime = 0;
         int lastPressButton = 0;
