@@ -3,7 +3,8 @@
 // - MovingCpu: CPU per second while the device moves at 125 reports a second and the status
 //   read runs every 30 ms: the device's thread and the CPU spent inside the status reads (the
 //   writer's CPU and the reading thread's own 30 ms pace, which any device costs, are left
-//   out). No peer runs the same work here, so the row carries the goal: 1 ms a second.
+//   out). The peer is the least any reader does at the same pace: plain reads of the same
+//   records. The goal is 1 ms a second (0.1% of one core).
 // - RestingWakeups: wake-ups of the reading thread per second while the device rests. Goal 0:
 //   it waits in poll. (The polling loop above it keeps its own two a second: bench_polling.)
 // - FirstActionP50, FirstActionP99: from the first report after a rest to the first motion
@@ -99,10 +100,10 @@ long otherThreadsSwitches() {
     return total;
 }
 
-void MovingCpu_Ours(benchmark::State& state) {
-    Feed feed;
-    host::evdev::InputDeviceSource source(feed.path, {feed.folder, feed.folder});
-    feed.openWriter();
+// The device moving at 125 reports a second for two seconds while `take` reads it every
+// 30 ms; CPU per moving second of whatever threads the reader runs and of the reads.
+template <typename Take>
+void movingCpu(benchmark::State& state, Feed& feed, Take take) {
     constexpr int SECONDS = 2;
     for (auto _ : state) {
         double writerCpu = 0;
@@ -124,7 +125,7 @@ void MovingCpu_Ours(benchmark::State& state) {
         double reads = 0;  // CPU inside the status reads; the loop's own pace is not the device's
         auto read = [&] {
             double before = threadCpuMicros();
-            sum += source.take().dy;
+            sum += take();
             reads += threadCpuMicros() - before;
         };
         while (moving) {  // the status reads, every 30 ms
@@ -141,10 +142,36 @@ void MovingCpu_Ours(benchmark::State& state) {
         state.counters["reader_us"] = reader / SECONDS;
         state.counters["reads_us"] = reads / SECONDS;
     }
-    state.counters["Goal"] = 1000;
     state.SetLabel("CPU us/moving s");
 }
+
+void MovingCpu_Ours(benchmark::State& state) {
+    Feed feed;
+    host::evdev::InputDeviceSource source(feed.path, {feed.folder, feed.folder});
+    feed.openWriter();
+    movingCpu(state, feed, [&] { return source.take().dy; });
+    state.counters["Goal"] = 1000;  // 0.1% of one core; the table shows the peer
+}
 BENCHMARK(MovingCpu_Ours)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The least any reader does at this pace: drain the records with plain reads and add up the
+// motion, with no decoder, no grab and no thread of its own.
+void MovingCpu_Peer(benchmark::State& state) {
+    Feed feed;
+    int fd = open(feed.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    feed.openWriter();
+    movingCpu(state, feed, [&] {
+        long dy = 0;
+        input_event e[64];
+        for (ssize_t n; (n = ::read(fd, e, sizeof e)) > 0;)
+            for (std::size_t i = 0; i < static_cast<std::size_t>(n) / sizeof e[0]; ++i)
+                if (e[i].type == EV_REL && e[i].code == REL_Y)
+                    dy += e[i].value;
+        return dy;
+    });
+    close(fd);
+}
+BENCHMARK(MovingCpu_Peer)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void RestingWakeups_Ours(benchmark::State& state) {
     Feed feed;
