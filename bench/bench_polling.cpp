@@ -37,6 +37,7 @@
 #include "toolkit/thread_resources.h"
 
 // After the host's headers: GLib defines TRUE and FALSE as macros.
+#include "bench/bench_driver.h"
 #include "bench/glib_receiver.h"
 #include "bench/quiet_stdout.h"
 
@@ -68,16 +69,6 @@ class Sink : public LiteWindow {
     }
 };
 
-void installDriver(std::shared_ptr<host::SecondDeviceSource> source, bool logging) {
-    auto driver = std::make_shared<host::PointingDriver>(std::move(source), nullptr);
-    driver->setLogging(logging);
-    host::PointingDriver::install(driver);
-    host::installPowerDriver();
-    Settings.TwoEnabled = 1;
-    Settings.Func = 2;
-    Settings.Source = 4;  // a driver source that needs no stick
-}
-
 std::unique_ptr<SecondPointer> makeDevice() {
     const char* argv[] = {"ambidex", nullptr};
     QuietStdout quiet;
@@ -85,7 +76,7 @@ std::unique_ptr<SecondPointer> makeDevice() {
 }
 
 void motionPass(benchmark::State& state, bool logging) {
-    installDriver(std::make_shared<SteadyMotion>(), logging);
+    installBenchDriver(std::make_shared<SteadyMotion>(), logging);
     auto device = makeDevice();
     if (device->driverHandle == 0)
         state.SkipWithError("the driver did not open");
@@ -167,7 +158,7 @@ class ActionThread {
 };
 
 void MotionToAction_Ours(benchmark::State& state) {
-    installDriver(std::make_shared<SteadyMotion>(), false);
+    installBenchDriver(std::make_shared<SteadyMotion>(), false);
     auto device = makeDevice();
     if (device->driverHandle == 0)
         state.SkipWithError("the driver did not open");
@@ -215,7 +206,7 @@ long voluntarySwitches() {
 // Runs the real loop on a resting device for two seconds of real time and counts the times
 // the thread went to sleep, each of which ends in one wake-up.
 void IdleWakeups_Ours(benchmark::State& state) {
-    installDriver(std::make_shared<Resting>(), false);
+    installBenchDriver(std::make_shared<Resting>(), false);
     auto device = makeDevice();
     constexpr auto spell = std::chrono::seconds(2);
     double perSecond = 0;

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_driver.h"
 #include "host/devices/pointing_driver.h"
 #include "host/devices/power_driver.h"
 #include "host/evdev/input_device_source.h"
@@ -224,13 +225,7 @@ std::vector<double> firstActionTimes(bool woken, int trials) {
     if (!woken)
         source = std::make_shared<UnwokenSource>(source);
     feed.openWriter();
-    auto driver = std::make_shared<host::PointingDriver>(source, nullptr);
-    driver->setLogging(false);
-    host::PointingDriver::install(driver);
-    host::installPowerDriver();
-    Settings.TwoEnabled = 1;
-    Settings.Func = 2;
-    Settings.Source = 4;
+    installBenchDriver(source, false);
     const char* argv[] = {"ambidex", nullptr};
     auto device = std::make_unique<SecondPointer>(argv);
     Sink sink;

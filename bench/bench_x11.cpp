@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "actions/scroll_window.h"
+#include "bench/bench_driver.h"
 #include "bench/quiet_stdout.h"
 #include "host/devices/pointing_driver.h"
 #include "host/devices/power_driver.h"
@@ -317,13 +318,7 @@ void ReportToWheelP99_Ours(benchmark::State& state) {
     }
     QuietStdout quiet;
     auto device = std::make_shared<ReportedDevice>();
-    auto driver = std::make_shared<host::PointingDriver>(device, nullptr);
-    driver->setLogging(false);
-    host::PointingDriver::install(driver);
-    host::installPowerDriver();
-    Settings.TwoEnabled = 1;
-    Settings.Func = 2;
-    Settings.Source = 4;  // a driver source that needs no stick
+    installBenchDriver(device, false);
     Settings.ScrollInv = 0;
     ScrollWindow::scrollAccum = {};
     WheelClient client(b.server.name());
