@@ -186,6 +186,24 @@ void report(benchmark::State& state, std::vector<double>& micros) {
     state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
 }
 
+// Each iteration: `click`, then the time until the client sees the wheel press; p50 and p99.
+template <typename Click>
+void timeClicks(benchmark::State& state, WheelClient& client, Click click) {
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        click();
+        if (!client.nextClick()) {
+            state.SkipWithError("no wheel click arrived");
+            break;
+        }
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        micros.push_back(us);
+        state.SetIterationTime(us / 1e6);
+    }
+    report(state, micros);
+}
+
 void WheelLatency_Ours(benchmark::State& state) {
     Bench& b = bench();
     if (!b.desktop) {
@@ -198,22 +216,12 @@ void WheelLatency_Ours(benchmark::State& state) {
     std::optional<ScrollWindow> scroll;
     scroll.emplace();
     LiteWindow::drainMessages();
-    std::vector<double> micros;
-    for (auto _ : state) {
-        const auto start = Clock::now();
+    timeClicks(state, client, [&] {
         // Two reports in one burst: 9 and 1 scaled lines up make one line click.
         scroll->postMsg(UM_DEVICE_MOTION, MPFROM2SHORT(0, 18), 0);
         scroll->postMsg(UM_DEVICE_MOTION, MPFROM2SHORT(0, 2), 0);
         LiteWindow::drainMessages();
-        if (!client.nextClick()) {
-            state.SkipWithError("no wheel click arrived");
-            break;
-        }
-        const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        micros.push_back(us);
-        state.SetIterationTime(us / 1e6);
-    }
-    report(state, micros);
+    });
     scroll.reset();
     LiteWindowResources::threadTerm();
 }
@@ -226,21 +234,11 @@ void WheelLatency_Peer(benchmark::State& state) {
     }
     WheelClient client(b.server.name());
     Display* d = XOpenDisplay(b.server.name().c_str());
-    std::vector<double> micros;
-    for (auto _ : state) {
-        const auto start = Clock::now();
+    timeClicks(state, client, [&] {
         XTestFakeButtonEvent(d, 4, True, CurrentTime);
         XTestFakeButtonEvent(d, 4, False, CurrentTime);
         XFlush(d);
-        if (!client.nextClick()) {
-            state.SkipWithError("no wheel click arrived");
-            break;
-        }
-        const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        micros.push_back(us);
-        state.SetIterationTime(us / 1e6);
-    }
-    report(state, micros);
+    });
     XCloseDisplay(d);
 }
 

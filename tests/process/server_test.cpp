@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/ambidex_process.h"
+#include "tests/support/editor_scenario.h"
 
 using nlohmann::json;
 using testing_support::AmbidexProcess;
@@ -58,15 +59,9 @@ constexpr int kSettle = 3000;
 // A desktop with one window that has both scroll bars, the pointer over it; the host clock
 // runs twice as fast as the real one.
 json editorDesktop() {
-    return json::parse(R"({
-      "clock_scale": 2,
-      "windows": [
-        { "name": "Editor", "x": 100, "y": 100, "cx": 400, "cy": 300, "children": [
-          { "name": "vbar", "class": "#8", "vertical": true, "id": 7,
-            "x": 380, "y": 20, "cx": 20, "cy": 280 },
-          { "name": "hbar", "class": "#8", "id": 8, "x": 0, "y": 0, "cx": 380, "cy": 20 } ] } ],
-      "pointer": [ { "at": 0, "x": 250, "y": 250 } ]
-    })");
+    json s = testing_support::editorScenario();
+    s["clock_scale"] = 2;
+    return s;
 }
 
 ServerRun runScenario(json scenario, const std::string& profile, ULONG stopAt) {

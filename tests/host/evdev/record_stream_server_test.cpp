@@ -17,6 +17,7 @@
 
 #include "tests/host/evdev/records.h"
 #include "tests/support/ambidex_process.h"
+#include "tests/support/editor_scenario.h"
 
 using evdev_testing::Records;
 using nlohmann::json;
@@ -62,17 +63,6 @@ std::vector<Report> gesture(int at, int buttons, int dx, int dy, int steps) {
     return out;
 }
 
-json desktop() {
-    return json::parse(R"({
-      "windows": [
-        { "name": "Editor", "x": 100, "y": 100, "cx": 400, "cy": 300, "children": [
-          { "name": "vbar", "class": "#8", "vertical": true, "id": 7,
-            "x": 380, "y": 20, "cx": 20, "cy": 280 },
-          { "name": "hbar", "class": "#8", "id": 8, "x": 0, "y": 0, "cx": 380, "cy": 20 } ] } ],
-      "pointer": [ { "at": 0, "x": 250, "y": 250 } ]
-    })");
-}
-
 // Plays the reports into the FIFO once the server has opened it, and keeps the stream open
 // until the server is done.
 void playRecords(const std::string& fifo, const std::vector<Report>& reports,
@@ -98,7 +88,7 @@ void playRecords(const std::string& fifo, const std::vector<Report>& reports,
 std::vector<json> runServer(const std::string& profile, const std::vector<Report>& reports,
                             bool throughRecords) {
     AmbidexSandbox sandbox;
-    json scenario = desktop();
+    json scenario = testing_support::editorScenario();
     scenario["event_log"] = sandbox.file("events.jsonl");
     int end = reports.back().at + 1000;
     scenario["timeline"] = {{{"at", end}, {"run", {"-q"}}}};
