@@ -7,6 +7,8 @@
 #   AMBIDEX_WERROR=ON|OFF        warnings as errors (OFF unless set before)
 #   AMBIDEX_TARGETS="a b"        build only these targets (all of them by default)
 #   AMBIDEX_JOBS=N               parallel jobs (all processors by default)
+#   AMBIDEX_TEST_PACKAGES=1      also the desktops, managers, clients and the guest the tests
+#                                run against (scripts/test.sh sets it)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -15,13 +17,28 @@ sanitize=${2:-}
 packages=(g++ clang cmake ninja-build pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libpng-dev libpixman-1-dev libglib2.0-dev
-          libx11-dev libxtst-dev libxext-dev libxfixes-dev libxrandr-dev libevdev-dev
+          libx11-dev libxtst-dev libxext-dev libxfixes-dev libxrandr-dev libxi-dev libevdev-dev
+          libwayland-dev wayland-protocols libxkbcommon-dev
+          libgtk-4-dev libadwaita-1-dev
           xvfb x11-utils xterm openbox twm zenity
           crudini)
 
 packages+=(clang libclang-rt-dev)  # the fuzz targets: clang's libFuzzer and sanitizers
 # The Debian package and its checks (scripts/check-package.sh).
 packages+=(dpkg-dev file scdoc groff-base lintian desktop-file-utils)
+if [ "${AMBIDEX_TEST_PACKAGES:-0}" = 1 ]; then
+  # X11 window managers and clients people use.
+  packages+=(fluxbox xfwm4 i3-wm metacity fvwm icewm featherpad rxvt-unicode
+             wmctrl xdotool x11-xserver-utils xinput x11-apps)
+  # Wayland compositors: wlroots (sway), KDE (KWin), GNOME (mutter), and their clients.
+  packages+=(sway foot xwayland wayland-utils grim kwin-wayland mutter
+             pipewire wireplumber xdg-desktop-portal dbus dbus-x11)
+  # The guest: Debian's kernel under qemu, with udev, seatd and Xorg's libinput and dummy video.
+  packages+=(qemu-system-x86 busybox-static kmod udev seatd
+             xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-input-libinput)
+  # The settings window driven through the accessibility tree.
+  packages+=(python3-pyatspi python3-gi gir1.2-atspi-2.0 at-spi2-core imagemagick)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -30,8 +47,8 @@ done
 if ((${#missing[@]})); then
   if [ "$(id -u)" -eq 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    apt-get -o DPkg::Lock::Timeout=900 update -qq
+    apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   else
     echo "Ambidex needs these Debian packages; install them with:" >&2
     echo "  sudo apt-get install ${missing[*]}" >&2

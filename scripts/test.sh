@@ -10,6 +10,8 @@ main_compiler=${AMBIDEX_COMPILER:-gcc}
 if [ "$main_compiler" = gcc ]; then other_compiler=clang; else other_compiler=gcc; fi
 
 # The normal build (RelWithDebInfo).
+export AMBIDEX_TEST_PACKAGES=1
+
 main_build() {
   AMBIDEX_COMPILER=$main_compiler AMBIDEX_WERROR=ON "$root/scripts/setup.sh" "$root/build"
   ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
