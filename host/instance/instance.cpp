@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -175,13 +176,21 @@ DesktopLock::DesktopLock(const char* purpose) {
         return;
     std::string file = dir + "/" + purpose + "-" + desktopFileName() + ".lock";
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    // Without the lock, servers started at the same moment may both run: the user is told.
+    auto unlocked = [&](int error) {
+        std::fprintf(stderr, "Ambidex: cannot take the %s lock %s: %s; going on without it\n",
+                     purpose, file.c_str(), std::strerror(error));
+    };
+    if (fd < 0) {
+        unlocked(errno);
         return;
+    }
     int rc;
     do
         rc = ::flock(fd, LOCK_EX);
     while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        unlocked(errno);
         ::close(fd);
         return;
     }

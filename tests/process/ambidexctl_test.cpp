@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -189,6 +190,35 @@ TEST(Ambidexctl, StartRunsOneDetachedServerThatStopEnds) {
     auto stopNone = runAmbidexctl(sandbox, {"stop"});
     EXPECT_EQ(stopNone.status, 0);
     EXPECT_EQ(stopNone.out, "ambidex is not running\n");
+}
+
+// The server's log used to be opened through a link planted in its place and to grow
+// without end: a link is refused, saying so, and a log past its cap starts again with the
+// older part kept beside it.
+TEST(Ambidexctl, StartNeverWritesItsLogThroughALinkAndRotatesItPastItsCap) {
+    AmbidexSandbox sandbox;
+    withoutDevices(sandbox);
+    sandbox.setProfileText(kProfile);
+    ASSERT_EQ(runAmbidexctl(sandbox, {"status"}).status, 3);  // makes the runtime directory
+    const std::string log = sandbox.runtimeDir() + "/server-sim.log";
+    const std::string victim = sandbox.file("victim");
+    std::ofstream(victim) << "theirs\n";
+    ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+    auto linked = runAmbidexctl(sandbox, {"start"});
+    EXPECT_EQ(linked.status, 1);
+    EXPECT_TRUE(has(linked.err, log + ": it is a symbolic link")) << linked.err;
+    EXPECT_EQ(runAmbidexctl(sandbox, {"status"}).status, 3) << "no server was started";
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs\n");
+
+    std::filesystem::remove(log);
+    std::ofstream(log) << std::string(1 << 20, 'x');
+    auto start = runAmbidexctl(sandbox, {"start"});
+    ASSERT_EQ(start.status, 0) << start.err;
+    EXPECT_TRUE(has(start.out, log)) << start.out;
+    EXPECT_EQ(runAmbidexctl(sandbox, {"stop"}).status, 0);
+    EXPECT_EQ(std::filesystem::file_size(log + ".old"), 1u << 20);
+    EXPECT_LT(std::filesystem::file_size(log), 4096u);
 }
 
 TEST(Ambidexctl, ResetWritesTheDefaultsAndLeavesTheServerRunning) {

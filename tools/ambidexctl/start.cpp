@@ -1,7 +1,7 @@
 // start: the server started in the background, detached from the terminal.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,7 +44,7 @@ int openServerLog(const std::string& log, std::string& why) {
     struct stat st {};
     if (::lstat(log.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-            why = S_ISLNK(st.st_mode) ? "it is a symbolic link"
+            why = S_ISLNK(st.st_mode)   ? "it is a symbolic link"
                   : S_ISREG(st.st_mode) ? "it belongs to another user"
                                         : "it is not a regular file";
             return -1;
@@ -54,7 +54,8 @@ int openServerLog(const std::string& log, std::string& why) {
             return -1;
         }
     }
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int fd = ::open(
+        log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         why = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
         return -1;

@@ -233,8 +233,8 @@ void foreignSaves(const std::string& path, int round, int saves, int gapMs, bool
         }
         // Ours, whatever it holds; theirs at its new value.
         std::string ours = text.substr(0, text.find("[Other]"));
-        std::string out = ours + "[Other]\nKeep=" + std::to_string(round) + "-" +
-                          std::to_string(save) + "\n";
+        std::string out =
+            ours + "[Other]\nKeep=" + std::to_string(round) + "-" + std::to_string(save) + "\n";
         std::string file = rename ? path + ".editor" : path;
         int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0)
@@ -285,8 +285,8 @@ TEST(ProfileProcesses, AnotherProgramsSavesSurviveOurRacingWrites) {
                     });
             }
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
-            lost += valueOf("Other", "Keep") != std::to_string(round) + "-" +
-                                                    std::to_string(kSaves - 1);
+            lost += valueOf("Other", "Keep") !=
+                    std::to_string(round) + "-" + std::to_string(kSaves - 1);
         }
         EXPECT_EQ(lost, 0) << c.what << ": rounds of " << kRounds << " whose last save was lost";
     }
@@ -303,10 +303,10 @@ TEST(ProfileProcesses, LinksAndFilesOfAnotherUserAreRefusedWithTheirPath) {
     constexpr uid_t kOther = 65534;
     struct Case {
         const char* what;
-        bool linkIsTheirs;     // the profile is a link owned by the other user
-        bool targetIsTheirs;   // the file at the end belongs to the other user
-        bool link;             // the profile is a link at all
-        const char* refused;   // what the message names
+        bool linkIsTheirs;    // the profile is a link owned by the other user
+        bool targetIsTheirs;  // the file at the end belongs to the other user
+        bool link;            // the profile is a link at all
+        const char* refused;  // what the message names
     };
     const Case cases[] = {
         {"a user's link into a system file", true, false, true, "the link "},
