@@ -138,6 +138,8 @@ int SecondPointer::Perform() {
         return 0;
     if (state & EVENT_CHORD)
         return 0;
+    if (FollowScreenSize())
+        state |= EVENT_MOTION;  // the cursor comes back onto a smaller screen at once
     if (state & EVENT_MOTION) {
         // Bounds are rewritten by other windows; when a minimum passes its maximum, the
         // maximum wins.
