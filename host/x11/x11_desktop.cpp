@@ -77,9 +77,10 @@ void X11Desktop::serviceLoop() {
     markServiceThread();
     Display* d = conn_.display();
     while (!stopping_) {
-        pollfd fds[2] = {{conn_.fd(), POLLIN, 0}, {conn_.wakeFd(), POLLIN, 0}};
-        // The timeout only bounds how late a stop is noticed.
-        poll(fds, 2, 200);
+        pollfd fds[2] = {{conn_.wakeFd(), POLLIN, 0}, {conn_.fd(), POLLIN, 0}};
+        // The timeout only bounds how late a stop is noticed. A lost connection's socket is
+        // readable for ever and has nothing more to say.
+        poll(fds, connectionLost() ? 1 : 2, 200);
         std::vector<HWND> exposed;
         std::vector<Input> input;
         {
