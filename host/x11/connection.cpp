@@ -15,7 +15,7 @@
 #include <iterator>
 
 #include "host/base/host_lock.h"
-#include "host/kernel/blocking.h"
+#include "host/kernel/process_exit.h"
 #include "host/win/window_internal.h"
 #include "host/x11/x11_desktop.h"
 
@@ -57,7 +57,7 @@ int onConnectionLost(Display*) {
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(lostFd(), &one, sizeof one);
     if (!win::postQuitToMainThread())
-        std::_Exit(1);
+        endProcessAtOnce(1);
     return 0;
 }
 
