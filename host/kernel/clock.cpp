@@ -1,5 +1,6 @@
 #include "host/clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -23,6 +24,7 @@ struct Clock {
     double hostPerReal = 1;
     bool held = false;  // only advance() moves host time
     std::shared_ptr<std::function<bool(ULONG)>> observer;
+    std::shared_ptr<std::function<ULONG(ULONG)>> skippedLength;
 
     double hostNowLocked() const {
         if (held)
@@ -86,6 +88,23 @@ void holdStill(bool held) {
     c.hostAtPieceStart = c.hostNowLocked();
     c.pieceStart = Steady::now();
     c.held = held;
+}
+
+void setSkippedSleepLength(std::function<ULONG(ULONG ms)> length) {
+    Clock& c = theClock();
+    std::lock_guard guard(c.lock);
+    c.skippedLength =
+        length ? std::make_shared<std::function<ULONG(ULONG)>>(std::move(length)) : nullptr;
+}
+
+ULONG skippedSleepLength(ULONG ms) {
+    std::shared_ptr<std::function<ULONG(ULONG)>> length;
+    {
+        Clock& c = theClock();
+        std::lock_guard guard(c.lock);
+        length = c.skippedLength;
+    }
+    return length ? std::min(ms, (*length)(ms)) : ms;
 }
 
 void advance(ULONG ms) {

@@ -18,10 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "host/instance/post_socket.h"
-#include "host/kernel/process_exit.h"
 #include "host/win/window_internal.h"
 #include "tests/host/x11/xvfb.h"
 #include "tests/support/ambidex_process.h"
+#include "tests/support/sanitizer.h"
 
 using testing_support::AmbidexProcess;
 using testing_support::AmbidexSandbox;
@@ -162,7 +162,7 @@ TEST(Instances, AStartLockThatCannotBeOpenedIsReported) {
 // A server that ends at once (here with no desktop to reach) leaves through _exit, which used
 // to skip the leak check an ordinary exit makes; in the sanitizer build it checks all the same.
 TEST(Instances, AServerEndingAtOnceIsStillCheckedForLeaks) {
-#if !AMBIDEX_ADDRESS_SANITIZER
+#if !AMBIDEX_TEST_ASAN
     GTEST_SKIP() << "only the address sanitizer build checks for leaks";
 #else
     AmbidexSandbox sandbox;

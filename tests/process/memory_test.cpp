@@ -13,6 +13,7 @@
 
 #include "tests/support/ambidex_process.h"
 #include "tests/support/event_log_file.h"
+#include "tests/support/sanitizer.h"
 
 using testing_support::AmbidexProcess;
 using testing_support::AmbidexSandbox;
@@ -46,7 +47,7 @@ TEST(Memory, ARestingServerStaysTheSameSizeOverSimulatedHours) {
     std::ofstream(sandbox.file("scenario.json")) << scenario.dump();
     sandbox.setProfileText("[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=S\n");
     sandbox.addEnvironment("AMBIDEX_HOST=sim:" + sandbox.file("scenario.json"));
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(AMBIDEX_TEST_ASAN)
     // The sanitizer holds freed memory back in a quarantine: without one, what is freed is
     // used again, as it is in the plain build.
     const char* given = std::getenv("ASAN_OPTIONS");
