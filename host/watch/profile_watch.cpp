@@ -50,6 +50,7 @@ struct Watch {
     bool dirty = false;    // the file may differ from the baseline
     bool pending = false;  // it did, and the post is not made yet
     Clock::time_point firstChange;
+    Clock::time_point lastEvent;  // when the folder last told of the profile
 };
 
 Watch& state() {
@@ -163,6 +164,8 @@ bool check(Watch& w) {
     }
     addMissingWatches(w);
     bool events = readEvents(w);
+    if (events)
+        w.lastEvent = Clock::now();
     if (w.dirty) {
         w.dirty = false;
         std::string now = fingerprintOfFile(w, w.path);
@@ -176,8 +179,9 @@ bool check(Watch& w) {
     auto since = [](Clock::time_point t) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
     };
-    // Quiet: nothing new since the last check, or the file has rested a while.
-    bool quiet = !events || fileAgeMs(w.path) >= kQuietMs;
+    // Quiet: nothing new for a while, however often the loop looks (it may look every few
+    // milliseconds while the device moves, more often than an editor saves).
+    bool quiet = since(w.lastEvent) >= kQuietMs || fileAgeMs(w.path) >= kQuietMs;
     if (!quiet && since(w.firstChange) < kMaxDelayMs)
         return false;
     w.pending = false;

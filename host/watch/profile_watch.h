@@ -20,9 +20,9 @@ namespace host::watch {
 bool startProfileWatch(std::vector<std::string> sections);
 void stopProfileWatch();
 
-// Changes are folded together until they stop: a check that finds nothing new since the last
-// one, or a file that has not been written for kQuietMs, posts; a stream of changes that never
-// stops posts once its first unposted change is kMaxDelayMs old (real milliseconds).
+// Changes are folded together until they stop: a check that finds nothing new for kQuietMs, or
+// a file that has not been written for kQuietMs, posts; a stream of changes that never stops
+// posts once its first unposted change is kMaxDelayMs old (real milliseconds).
 constexpr int kQuietMs = 100;
 constexpr int kMaxDelayMs = 500;
 
