@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string>
 
@@ -32,6 +33,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!::mkdtemp(folder))
         std::abort();
     socketPath = std::string(folder) + "/post.sock";
+    static const std::string made = folder;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(made, ec);
+    });
     receiver = new host::instance::PostReceiver;  // serves until the fuzzer ends
     std::string error;
     if (!receiver->start(
