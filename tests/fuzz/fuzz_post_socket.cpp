@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -65,7 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     // An answer, or the connection closed: the listener must never sit on a request.
     pollfd p{fd, POLLIN, 0};
     const auto asked = std::chrono::steady_clock::now();
-    const int ready = ::poll(&p, 1, 30000);
+    int ready;
+    do  // the fuzzer's own timer interrupts waits
+        ready = ::poll(&p, 1, 30000);
+    while (ready < 0 && errno == EINTR);
     const long waited = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                               std::chrono::steady_clock::now() - asked)
                                               .count());
