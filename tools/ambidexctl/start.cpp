@@ -1,36 +1,13 @@
 // start: the server started in the background, detached from the terminal.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <thread>
 
 #include "tools/ambidexctl/command.h"
-#include "tools/ambidexctl/server_link.h"
-
-extern char** environ;
+#include "tools/control/server_link.h"
 
 namespace ambidexctl {
 namespace {
 
 constexpr int kStartTimeoutMs = 10000;
-
-// The ambidex beside this program (an installed or a built pair), else the one on PATH.
-std::string serverProgram() {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        auto beside = self.parent_path() / "ambidex";
-        if (::access(beside.c_str(), X_OK) == 0)
-            return beside.string();
-    }
-    return "ambidex";
-}
 
 int run(const std::vector<std::string>& args);
 
@@ -56,54 +33,13 @@ int run(const std::vector<std::string>& args) {
         return usageError(startCommand, "takes no arguments");
     if (!joinInstances())
         return kFailed;
-    if (RunningServer server = runningServer(); server.control) {
-        std::printf("ambidex is already running (pid %d)\n", server.pid);
-        return kOk;
-    }
-
-    std::string log = serverLogFile();
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-
-    std::string program = serverProgram();
-    char name[] = "ambidex";
-    char option[] = "-h";
-    char* argv[] = {name, option, nullptr};
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, program.c_str(), &files, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) {
-        std::fprintf(stderr, "ambidexctl: start: cannot run %s: %s\n", program.c_str(),
-                     std::strerror(rc));
+    control::StartResult started = control::startServer(kStartTimeoutMs);
+    if (!started.running) {
+        std::fprintf(stderr, "ambidexctl: start: %s\n", started.message.c_str());
         return kFailed;
     }
-
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-    for (;;) {
-        if (RunningServer server = runningServer(); server.control) {
-            std::printf("ambidex started (pid %d); its output goes to %s\n", server.pid,
-                        log.c_str());
-            return kOk;
-        }
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            std::fprintf(stderr, "ambidexctl: start: ambidex ended at once; see %s\n", log.c_str());
-            return kFailed;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            std::fprintf(stderr, "ambidexctl: start: ambidex (pid %d) did not come up; see %s\n",
-                         pid, log.c_str());
-            return kFailed;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    std::printf("%s\n", started.message.c_str());
+    return kOk;
 }
 
 }  // namespace

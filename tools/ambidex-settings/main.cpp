@@ -1,0 +1,65 @@
+// ambidex-settings: the Ambidex settings, the second device and the server in a window.
+#include <locale.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/ambidex-settings/i18n.h"
+#include "tools/ambidex-settings/settings_window.h"
+
+namespace {
+
+SettingsWindow state;
+
+// With AMBIDEX_SETTINGS_FRAME_CLOCK set, the moment of the first frame drawn is printed on
+// standard output (CLOCK_MONOTONIC, in nanoseconds), so a caller can time the start.
+void reportFirstFrame(GtkWidget* widget) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    if (!clock)
+        return;
+    g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer) {
+                         if (state.firstFrameReported)
+                             return;
+                         state.firstFrameReported = true;
+                         timespec now{};
+                         clock_gettime(CLOCK_MONOTONIC, &now);
+                         std::printf(
+                             "first-frame %lld\n",
+                             static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+                         std::fflush(stdout);
+                         (void)clock;
+                     }),
+                     nullptr);
+}
+
+void activate(GtkApplication* app, gpointer) {
+    if (state.window) {
+        gtk_window_present(GTK_WINDOW(state.window));
+        return;
+    }
+    buildSettingsWindow(ADW_APPLICATION(app), state);
+    if (std::getenv("AMBIDEX_SETTINGS_FRAME_CLOCK"))
+        g_signal_connect(state.window, "map", G_CALLBACK(reportFirstFrame), nullptr);
+    gtk_window_present(GTK_WINDOW(state.window));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setlocale(LC_ALL, "");
+    bindtextdomain(kTextDomain, AMBIDEX_LOCALEDIR);
+    bind_textdomain_codeset(kTextDomain, "UTF-8");
+    textdomain(kTextDomain);
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("ambidex-settings %s\n", AMBIDEX_VERSION);
+        return 0;
+    }
+    // One window a user: a second start brings the first to the front.
+    AdwApplication* app = adw_application_new("org.ambidex.Settings", G_APPLICATION_DEFAULT_FLAGS);
+    g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);
+    int status = g_application_run(G_APPLICATION(app), argc, argv);
+    g_object_unref(app);
+    return status;
+}

@@ -1,0 +1,70 @@
+// The settings window: the server of this desktop, the second device and the settings, each
+// on a page of its own. Everything it shows and changes goes through the same code as
+// ambidexctl (tools/control/), so the two can never disagree.
+#pragma once
+
+#include "tools/ambidex-settings/gtk.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/second_device.h"
+#include "startup/settings/setting_keys.h"
+#include "tools/ambidex-settings/device_test_area.h"
+
+struct SettingsWindow {
+    AdwPreferencesWindow* window = nullptr;
+
+    // The server page.
+    bool instancesJoined = false;
+    std::string instancesError;
+    AdwActionRow* serverRow = nullptr;
+    GtkButton* startButton = nullptr;
+    GtkButton* stopButton = nullptr;
+    GtkSwitch* sessionSwitch = nullptr;
+    AdwActionRow* sessionRow = nullptr;
+    bool serverBusy = false;  // a start or stop is under way
+    int lastPid = -1;
+
+    // The device page.
+    GtkListBox* deviceList = nullptr;
+    GtkWidget* firstDeviceCheck = nullptr;  // the group the others join
+    std::vector<host::SecondDeviceCandidate> candidates;
+    std::vector<GtkCheckButton*> deviceChecks;
+    AdwActionRow* chosenRow = nullptr;
+    std::unique_ptr<DeviceTestArea> testArea;
+
+    // The settings page: one editor a key.
+    struct KeyRow {
+        const SettingKey* key = nullptr;
+        GtkWidget* row = nullptr;
+        GtkWidget* editor = nullptr;          // the switch, spin button or the row itself
+        std::string shown;                    // the value the editor shows
+        std::vector<GtkCheckButton*> radios;  // a letter shown as radio buttons, one a letter
+    };
+    std::map<std::string, KeyRow> keyRows;
+    int loading = 0;  // while above 0, editors changing are the window's own doing
+
+    GFileMonitor* profileMonitor = nullptr;
+    guint reloadSource = 0;
+    bool firstFrameReported = false;
+};
+
+// The pages; each fills its part of the window's state.
+AdwPreferencesPage* buildServerPage(SettingsWindow& w);
+AdwPreferencesPage* buildDevicePage(SettingsWindow& w);
+AdwPreferencesPage* buildSettingsPage(SettingsWindow& w);
+
+// Brings each page up to date: the server's state, the devices and the chosen one, the values
+// the profile holds now.
+void refreshServer(SettingsWindow& w);
+void refreshDevices(SettingsWindow& w);
+void loadSettings(SettingsWindow& w);
+
+// A short message at the foot of the window; with an action, a button that runs it.
+void showToast(SettingsWindow& w, const std::string& text, const char* button = nullptr,
+               const char* action = nullptr);
+
+void buildSettingsWindow(AdwApplication* app, SettingsWindow& w);
