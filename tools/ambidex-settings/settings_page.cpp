@@ -403,50 +403,65 @@ void loadSettings(SettingsWindow& w) {
     --w.loading;
 }
 
-AdwPreferencesPage* buildSettingsPage(SettingsWindow& w) {
-    auto* page = ADW_PREFERENCES_PAGE(adw_preferences_page_new());
-    adw_preferences_page_set_title(page, _("Settings"));
-    adw_preferences_page_set_icon_name(page, "preferences-system-symbolic");
-    for (const Group& group : groups()) {
-        auto* box = ADW_PREFERENCES_GROUP(adw_preferences_group_new());
-        adw_preferences_group_set_title(box, _(group.title));
-        if (group.description)
-            adw_preferences_group_set_description(box, _(group.description));
-        for (const KeyView& view : group.keys) {
-            const SettingKey* key = findSettingKey(view.key);
-            std::string help = helpText(*key);
-            const char* title = _(view.title);
-            GtkWidget* row = nullptr;
-            switch (key->kind) {
-                case SettingKey::Kind::Flag:
-                    row = flagRow(w, *key, help);
-                    break;
-                case SettingKey::Kind::Letter:
-                    if (std::string_view(key->name) == "Func") {
-                        // The main choice: all of them in sight, one a row.
-                        functionRows(w, *key, view, help, box);
-                        continue;
-                    }
-                    row = letterRow(w, *key, view, help);
-                    break;
-                case SettingKey::Kind::Number:
-                    row = numberRow(w, *key, help);
-                    break;
-                case SettingKey::Kind::Table:
-                    row = tableRow(w, *key, help);
-                    break;
-            }
-            adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title);
-            (void)title;
-            adw_action_row_set_subtitle(ADW_ACTION_ROW(row), help.c_str());
-            adw_action_row_set_subtitle_lines(ADW_ACTION_ROW(row), 0);
-            w.keyRows[key->name].key = key;
-            w.keyRows[key->name].row = row;
-            adw_preferences_group_add(box, row);
-        }
-        adw_preferences_page_add(page, box);
-    }
+namespace {
 
+void addGroup(SettingsWindow& w, const Group& group) {
+    auto* box = ADW_PREFERENCES_GROUP(adw_preferences_group_new());
+    adw_preferences_group_set_title(box, _(group.title));
+    if (group.description)
+        adw_preferences_group_set_description(box, _(group.description));
+    for (const KeyView& view : group.keys) {
+        const SettingKey* key = findSettingKey(view.key);
+        std::string help = helpText(*key);
+        const char* title = _(view.title);
+        GtkWidget* row = nullptr;
+        switch (key->kind) {
+            case SettingKey::Kind::Flag:
+                row = flagRow(w, *key, help);
+                break;
+            case SettingKey::Kind::Letter:
+                if (std::string_view(key->name) == "Func") {
+                    // The main choice: all of them in sight, one a row.
+                    functionRows(w, *key, view, help, box);
+                    continue;
+                }
+                row = letterRow(w, *key, view, help);
+                break;
+            case SettingKey::Kind::Number:
+                row = numberRow(w, *key, help);
+                break;
+            case SettingKey::Kind::Table:
+                row = tableRow(w, *key, help);
+                break;
+        }
+        adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title);
+        adw_action_row_set_subtitle(ADW_ACTION_ROW(row), help.c_str());
+        adw_action_row_set_subtitle_lines(ADW_ACTION_ROW(row), 0);
+        w.keyRows[key->name].key = key;
+        w.keyRows[key->name].row = row;
+        adw_preferences_group_add(box, row);
+    }
+    adw_preferences_page_add(w.settingsPage, box);
+}
+
+// The groups the window opens on; the others follow once it is on the screen.
+constexpr std::size_t kFirstGroups = 2;
+
+}  // namespace
+
+AdwPreferencesPage* buildSettingsPage(SettingsWindow& w) {
+    w.settingsPage = ADW_PREFERENCES_PAGE(adw_preferences_page_new());
+    adw_preferences_page_set_title(w.settingsPage, _("Settings"));
+    adw_preferences_page_set_icon_name(w.settingsPage, "preferences-system-symbolic");
+    for (std::size_t i = 0; i < kFirstGroups; ++i)
+        addGroup(w, groups()[i]);
+    loadSettings(w);
+    return w.settingsPage;
+}
+
+void finishSettingsPage(SettingsWindow& w) {
+    for (std::size_t i = kFirstGroups; i < groups().size(); ++i)
+        addGroup(w, groups()[i]);
     auto* resetGroup = ADW_PREFERENCES_GROUP(adw_preferences_group_new());
     auto* reset = gtk_button_new_with_label(_("Reset to Defaults…"));
     gtk_widget_set_halign(reset, GTK_ALIGN_CENTER);
@@ -456,7 +471,6 @@ AdwPreferencesPage* buildSettingsPage(SettingsWindow& w) {
     g_signal_connect_swapped(reset, "clicked", G_CALLBACK(+[](SettingsWindow* w) { askReset(*w); }),
                              &w);
     adw_preferences_group_add(resetGroup, reset);
-    adw_preferences_page_add(page, resetGroup);
+    adw_preferences_page_add(w.settingsPage, resetGroup);
     loadSettings(w);
-    return page;
 }

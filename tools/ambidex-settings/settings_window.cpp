@@ -101,6 +101,10 @@ void buildSettingsWindow(AdwApplication* app, SettingsWindow& w) {
     g_object_unref(group);
 
     adw_preferences_window_add(w.window, buildSettingsPage(w));
+}
+
+void finishSettingsWindow(SettingsWindow& w) {
+    finishSettingsPage(w);
     adw_preferences_window_add(w.window, buildDevicePage(w));
     adw_preferences_window_add(w.window, buildServerPage(w));
     watchProfile(w);

@@ -37,6 +37,7 @@ struct SettingsWindow {
     std::unique_ptr<DeviceTestArea> testArea;
 
     // The settings page: one editor a key.
+    AdwPreferencesPage* settingsPage = nullptr;
     struct KeyRow {
         const SettingKey* key = nullptr;
         GtkWidget* row = nullptr;
@@ -49,13 +50,14 @@ struct SettingsWindow {
 
     GFileMonitor* profileMonitor = nullptr;
     guint reloadSource = 0;
-    bool firstFrameReported = false;
 };
 
-// The pages; each fills its part of the window's state.
+// The pages; each fills its part of the window's state. The settings page opens with its
+// first groups, and finishSettingsPage adds the rest.
 AdwPreferencesPage* buildServerPage(SettingsWindow& w);
 AdwPreferencesPage* buildDevicePage(SettingsWindow& w);
 AdwPreferencesPage* buildSettingsPage(SettingsWindow& w);
+void finishSettingsPage(SettingsWindow& w);
 
 // Brings each page up to date: the server's state, the devices and the chosen one, the values
 // the profile holds now.
@@ -67,4 +69,7 @@ void loadSettings(SettingsWindow& w);
 void showToast(SettingsWindow& w, const std::string& text, const char* button = nullptr,
                const char* action = nullptr);
 
+// The window as it first shows: the settings page's first groups. finishSettingsWindow, called
+// once that is on the screen, adds everything else, so the first frame comes sooner.
 void buildSettingsWindow(AdwApplication* app, SettingsWindow& w);
+void finishSettingsWindow(SettingsWindow& w);
