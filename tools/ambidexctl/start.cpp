@@ -18,7 +18,8 @@ extern const Command startCommand = {
     "",
     "start the server in the background",
     "Starts `ambidex -h` in the background, in a session of its own and with no terminal,\n"
-    "its output appended to server-DESKTOP.log in the runtime directory, and waits until it\n"
+    "its output appended to server-DESKTOP.log in the runtime directory (past 1 MiB the log\n"
+    "starts again and the older part is kept as server-DESKTOP.log.old), and waits until it\n"
     "runs. When a server already runs on this desktop it says so and starts none.\n"
     "\n"
     "Exit status: 0 a server runs (started now or before), 1 it could not be started or\n"

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +35,40 @@ std::string serverProgram() {
     return "ambidex";
 }
 
+// Past this the log starts again, its previous part kept beside it as LOG.old: a server
+// that runs for months, started again and again, fills no disk.
+constexpr off_t kLogCap = 1 << 20;
+
+// The log opened for appending, never through a link or into anything but a regular file of
+// our own; -1 with the reason otherwise.
+int openServerLog(const std::string& log, std::string& why) {
+    struct stat st {};
+    if (::lstat(log.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            why = S_ISLNK(st.st_mode)   ? "it is a symbolic link"
+                  : S_ISREG(st.st_mode) ? "it belongs to another user"
+                                        : "it is not a regular file";
+            return -1;
+        }
+        if (st.st_size >= kLogCap && ::rename(log.c_str(), (log + ".old").c_str()) != 0) {
+            why = std::strerror(errno);
+            return -1;
+        }
+    }
+    const int fd = ::open(
+        log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 bool joinInstances(std::string& error) {
@@ -58,7 +94,7 @@ bool stopServer(const RunningServer& server, int timeoutMs) {
 }
 
 std::string serverLogFile() {
-    return host::instance::runtimeDir() + "/server-" + host::instance::desktopName() + ".log";
+    return host::instance::runtimeDir() + "/server-" + host::instance::desktopFileName() + ".log";
 }
 
 StartResult startServer(int timeoutMs) {
@@ -67,11 +103,15 @@ StartResult startServer(int timeoutMs) {
                 "ambidex is already running (pid " + std::to_string(server.pid) + ")"};
 
     std::string log = serverLogFile();
+    std::string why;
+    const int logFd = openServerLog(log, why);
+    if (logFd < 0)
+        return {false, false, 0, 0, "cannot write the server's log " + log + ": " + why};
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    posix_spawn_file_actions_adddup2(&files, logFd, 1);
+    posix_spawn_file_actions_adddup2(&files, logFd, 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -84,6 +124,7 @@ StartResult startServer(int timeoutMs) {
     int rc = posix_spawnp(&pid, program.c_str(), &files, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
+    ::close(logFd);
     if (rc != 0)
         return {false, false, 0, 0, "cannot run " + program + ": " + std::strerror(rc)};
 
