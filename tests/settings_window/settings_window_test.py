@@ -244,7 +244,9 @@ class Window:
         self.act(self.wait_find("page tab", name), "click")
 
     def checked(self, node):
-        return node.getState().contains(self.at.STATE_CHECKED)
+        """A switch on, a choice's button pressed."""
+        state = node.getState()
+        return state.contains(self.at.STATE_CHECKED) or state.contains(self.at.STATE_PRESSED)
 
     def keys(self, *keys, text=None):
         """Typed on the keyboard, into whatever has the focus: the text, then the keys."""
@@ -318,9 +320,9 @@ class LightWindowWithServer(unittest.TestCase):
         w, d = self.window, self.desktop
         w.wait_find("list item", contains="Running on desktop sim")
         self.assertEqual(d.events("own-window"), [], "the scroll function shows no window")
-        radio = w.row_editor("Magnifier lens (M)", "check box")
+        radio = w.wait_find("push button", "Magnifier (M)")
         clicked = time.monotonic()
-        w.click(radio)
+        w.act(radio, "click")
         wait_for(lambda: "Func=M\n" in d.profile(), 2, "Func=M in the profile")
         wait_for(lambda: d.events("own-window"), 1.0, "the lens in the server's next cycle")
         print("[ figure ] click to the server's lens %.0f ms" % ((time.monotonic() - clicked) * 1000))
@@ -362,15 +364,15 @@ class LightWindowWithServer(unittest.TestCase):
         self.assertFalse(w.checked(toggle))
         self.assertEqual(d.ambidexctl("set", "MagAbove=1", "Func=V").returncode, 0)
         wait_for(lambda: w.checked(toggle), 2, "MagAbove on in the window")
-        wait_for(lambda: w.checked(w.row_editor("Move windows (V)", "check box")), 2,
+        wait_for(lambda: w.checked(w.wait_find("push button", "Mover (V)")), 2,
                  "the mover chosen in the window")
 
     def test_4_a_device_chosen_in_the_list_is_stored_and_moves_the_test_area(self):
         w, d = self.window, self.desktop
         w.page("Device")
-        check = w.row_editor(MOUSE, "check box")
+        check = w.row_editor(MOUSE, "push button")
         self.assertFalse(w.checked(check))
-        w.click(check)
+        w.act(check, "click")
         link = d.file("input/by-id/" + MOUSE_ID)
         wait_for(lambda: "[AmbidexHost]\nSecondDevice=%s\n" % link in d.profile(), 2,
                  "the device in the profile")
@@ -407,7 +409,7 @@ class DarkWindow(unittest.TestCase):
         try:
             window = Window(desktop, {"ADW_DEBUG_COLOR_SCHEME": "prefer-dark"})
             print("[ figure ] first frame %.0f ms" % window.first_frame_ms)
-            window.wait_find("list item", "Magnifier lens (M)")
+            window.wait_find("push button", "Magnifier (M)")
             window.screenshot("settings-window-dark.png")
             # Reset asks first: cancelled, nothing changes; confirmed, the defaults.
             before = desktop.profile()

@@ -54,12 +54,12 @@ void choose(SettingsWindow& w, std::size_t index) {
     refreshDevices(w);
 }
 
-void onCheckToggled(GtkCheckButton* check, gpointer data) {
+void onChooseToggled(GtkToggleButton* button, gpointer data) {
     auto& w = *static_cast<SettingsWindow*>(data);
-    if (w.loading || !gtk_check_button_get_active(check))
+    if (w.loading || !gtk_toggle_button_get_active(button))
         return;
-    for (std::size_t i = 0; i < w.deviceChecks.size(); ++i)
-        if (w.deviceChecks[i] == check)
+    for (std::size_t i = 0; i < w.deviceButtons.size(); ++i)
+        if (w.deviceButtons[i] == button)
             return choose(w, i);
 }
 
@@ -67,10 +67,10 @@ void onCheckToggled(GtkCheckButton* check, gpointer data) {
 
 void refreshDevices(SettingsWindow& w) {
     ++w.loading;
-    if (!w.firstDeviceCheck) {
-        // A hidden member of the group lets every visible one be unchecked.
-        w.firstDeviceCheck = gtk_check_button_new();
-        g_object_ref_sink(w.firstDeviceCheck);
+    if (!w.noDevice) {
+        // A hidden member of the group lets every visible one be up.
+        w.noDevice = gtk_toggle_button_new();
+        g_object_ref_sink(w.noDevice);
     }
     auto candidates = host::listSecondDeviceCandidates();
     std::string chosen = host::configuredSecondDevice();
@@ -82,10 +82,10 @@ void refreshDevices(SettingsWindow& w) {
                candidates[i].byPath == w.candidates[i].byPath;
     if (!same) {
         // Rebuilt only when the devices changed, so the keyboard focus stays where it was.
-        for (GtkCheckButton* check : w.deviceChecks)
+        for (GtkToggleButton* button : w.deviceButtons)
             gtk_list_box_remove(w.deviceList,
-                                gtk_widget_get_ancestor(GTK_WIDGET(check), GTK_TYPE_LIST_BOX_ROW));
-        w.deviceChecks.clear();
+                                gtk_widget_get_ancestor(GTK_WIDGET(button), GTK_TYPE_LIST_BOX_ROW));
+        w.deviceButtons.clear();
         w.candidates = candidates;
         for (const host::SecondDeviceCandidate& c : candidates) {
             auto* row = ADW_ACTION_ROW(adw_action_row_new());
@@ -97,8 +97,13 @@ void refreshDevices(SettingsWindow& w) {
                 subtitle += std::string("\n") + _(kPermissionFix);
             adw_action_row_set_subtitle(row, subtitle.c_str());
             adw_action_row_set_subtitle_lines(row, 0);
-            auto* check = GTK_CHECK_BUTTON(gtk_check_button_new());
-            gtk_check_button_set_group(check, GTK_CHECK_BUTTON(w.firstDeviceCheck));
+            // A toggle button rather than a radio button: screen readers can press it.
+            auto* check = GTK_TOGGLE_BUTTON(gtk_toggle_button_new());
+            gtk_button_set_icon_name(GTK_BUTTON(check), "object-select-symbolic");
+            gtk_widget_add_css_class(GTK_WIDGET(check), "circular");
+            gtk_widget_set_valign(GTK_WIDGET(check), GTK_ALIGN_CENTER);
+            gtk_toggle_button_set_group(check, GTK_TOGGLE_BUTTON(w.noDevice));
+            gtk_widget_set_tooltip_text(GTK_WIDGET(check), _("Use this device"));
             gtk_accessible_update_property(
                 GTK_ACCESSIBLE(check), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, subtitle.c_str(), -1);
             adw_action_row_add_prefix(row, GTK_WIDGET(check));
@@ -108,15 +113,15 @@ void refreshDevices(SettingsWindow& w) {
                 gtk_widget_set_tooltip_text(warning, _(kPermissionFix));
                 adw_action_row_add_suffix(row, warning);
             }
-            g_signal_connect(check, "toggled", G_CALLBACK(onCheckToggled), &w);
+            g_signal_connect(check, "toggled", G_CALLBACK(onChooseToggled), &w);
             gtk_list_box_append(w.deviceList, GTK_WIDGET(row));
-            w.deviceChecks.push_back(check);
+            w.deviceButtons.push_back(check);
         }
     }
-    for (std::size_t i = 0; i < w.deviceChecks.size(); ++i)
-        gtk_check_button_set_active(w.deviceChecks[i], static_cast<int>(i) == mark);
+    for (std::size_t i = 0; i < w.deviceButtons.size(); ++i)
+        gtk_toggle_button_set_active(w.deviceButtons[i], static_cast<int>(i) == mark);
     if (mark < 0)
-        gtk_check_button_set_active(GTK_CHECK_BUTTON(w.firstDeviceCheck), true);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.noDevice), true);
 
     std::string chosenText;
     if (chosen.empty())

@@ -34,14 +34,17 @@ struct Group {
 const std::vector<Group>& groups() {
     static const std::vector<Group> table = {
         {N_("Function"),
-         N_("What the second device does, and where its input comes from."),
+         N_("What the second device does: scroll the window under the mouse pointer, move a "
+            "magnifier lens that passes clicks through, or move and raise windows."),
          {{"Func",
            N_("Function"),
            {{'N', N_("Scroll (N)")},
             {'S', N_("Scroll (S)")},
-            {'M', N_("Magnifier lens (M)")},
-            {'V', N_("Move windows (V)")}}},
-          {"TwoEnabled", N_("Two-handed use")},
+            {'M', N_("Magnifier (M)")},
+            {'V', N_("Mover (V)")}}}}},
+        {N_("Input"),
+         N_("Where the second device's input comes from."),
+         {{"TwoEnabled", N_("Two-handed use")},
           {"Source",
            N_("Input source"),
            {{'N', N_("The pointing-device driver as it is (N)")},
@@ -250,38 +253,41 @@ GtkWidget* numberRow(SettingsWindow& w, const SettingKey& key, const std::string
     return GTK_WIDGET(row);
 }
 
-// The function as one radio button a choice, each in a row of its own.
-void functionRows(SettingsWindow& w, const SettingKey& key, const KeyView& view,
-                  const std::string& help, AdwPreferencesGroup* box) {
-    GtkCheckButton* first = nullptr;
+// The function as a row of linked buttons, one a choice, the chosen one pressed.
+void functionButtons(SettingsWindow& w, const SettingKey& key, const KeyView& view,
+                     const std::string& help, AdwPreferencesGroup* box) {
+    auto* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_add_css_class(buttons, "linked");
+    gtk_box_set_homogeneous(GTK_BOX(buttons), true);
+    GtkToggleButton* first = nullptr;
     auto& entry = w.keyRows[key.name];
     entry.key = &key;
     for (const Choice& choice : view.choices) {
-        auto* row = ADW_ACTION_ROW(adw_action_row_new());
-        adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), _(choice.label));
-        auto* radio = GTK_CHECK_BUTTON(gtk_check_button_new());
+        auto* button = GTK_TOGGLE_BUTTON(gtk_toggle_button_new_with_label(_(choice.label)));
         if (first)
-            gtk_check_button_set_group(radio, first);
+            gtk_toggle_button_set_group(button, first);
         else
-            first = radio;
-        describe(GTK_WIDGET(radio), help);
-        adw_action_row_add_prefix(row, GTK_WIDGET(radio));
-        adw_action_row_set_activatable_widget(row, GTK_WIDGET(radio));
-        g_object_set_data(G_OBJECT(radio), "letter", GINT_TO_POINTER(choice.letter));
-        g_signal_connect(radio, "toggled", G_CALLBACK(+[](GtkCheckButton* radio, gpointer data) {
+            first = button;
+        describe(GTK_WIDGET(button), help);
+        gtk_widget_set_tooltip_text(GTK_WIDGET(button), help.c_str());
+        g_object_set_data(G_OBJECT(button), "letter", GINT_TO_POINTER(choice.letter));
+        g_signal_connect(button, "toggled", G_CALLBACK(+[](GtkToggleButton* button, gpointer data) {
                              auto& w = *static_cast<SettingsWindow*>(data);
-                             if (w.loading || !gtk_check_button_get_active(radio))
+                             if (w.loading || !gtk_toggle_button_get_active(button))
                                  return;
                              char letter = static_cast<char>(
-                                 GPOINTER_TO_INT(g_object_get_data(G_OBJECT(radio), "letter")));
+                                 GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "letter")));
                              if (!store(w, *findSettingKey("Func"), std::string(1, letter)))
                                  loadSettings(w);
                          }),
                          &w);
-        adw_preferences_group_add(box, GTK_WIDGET(row));
-        entry.radios.push_back(radio);
+        gtk_box_append(GTK_BOX(buttons), GTK_WIDGET(button));
+        entry.choices.push_back(button);
     }
-    entry.editor = GTK_WIDGET(first);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(buttons), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   _(view.title), -1);
+    adw_preferences_group_add(box, buttons);
+    entry.editor = buttons;
 }
 
 void applyTable(GtkEntry* entry, SettingsWindow& w) {
@@ -382,8 +388,8 @@ void loadSettings(SettingsWindow& w) {
                 for (std::size_t c = 0; c < view->choices.size(); ++c)
                     if (view->choices[c].letter != value[0])
                         continue;
-                    else if (!row.radios.empty())
-                        gtk_check_button_set_active(row.radios[c], true);
+                    else if (!row.choices.empty())
+                        gtk_toggle_button_set_active(row.choices[c], true);
                     else
                         adw_combo_row_set_selected(ADW_COMBO_ROW(row.editor), c);
                 break;
@@ -421,8 +427,8 @@ void addGroup(SettingsWindow& w, const Group& group) {
                 break;
             case SettingKey::Kind::Letter:
                 if (std::string_view(key->name) == "Func") {
-                    // The main choice: all of them in sight, one a row.
-                    functionRows(w, *key, view, help, box);
+                    // The main choice: all of them in sight.
+                    functionButtons(w, *key, view, help, box);
                     continue;
                 }
                 row = letterRow(w, *key, view, help);
@@ -445,7 +451,7 @@ void addGroup(SettingsWindow& w, const Group& group) {
 }
 
 // The groups the window opens on; the others follow once it is on the screen.
-constexpr std::size_t kFirstGroups = 2;
+constexpr std::size_t kFirstGroups = 3;
 
 }  // namespace
 

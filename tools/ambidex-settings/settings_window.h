@@ -30,9 +30,9 @@ struct SettingsWindow {
 
     // The device page.
     GtkListBox* deviceList = nullptr;
-    GtkWidget* firstDeviceCheck = nullptr;  // the group the others join
+    GtkWidget* noDevice = nullptr;  // the hidden member of the group, pressed when none is chosen
     std::vector<host::SecondDeviceCandidate> candidates;
-    std::vector<GtkCheckButton*> deviceChecks;
+    std::vector<GtkToggleButton*> deviceButtons;
     AdwActionRow* chosenRow = nullptr;
     std::unique_ptr<DeviceTestArea> testArea;
 
@@ -43,7 +43,7 @@ struct SettingsWindow {
         GtkWidget* row = nullptr;
         GtkWidget* editor = nullptr;          // the switch, spin button or the row itself
         std::string shown;                    // the value the editor shows
-        std::vector<GtkCheckButton*> radios;  // a letter shown as radio buttons, one a letter
+        std::vector<GtkToggleButton*> choices;  // a letter shown as buttons, one a letter
     };
     std::map<std::string, KeyRow> keyRows;
     int loading = 0;  // while above 0, editors changing are the window's own doing
