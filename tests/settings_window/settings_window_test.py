@@ -61,34 +61,43 @@ class Desktop:
     """A private Xvfb and session bus, and a sandbox: profile, runtime folder and a fake
     machine with a mouse, a pointing stick and a keyboard."""
 
+    x11 = True
+
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="ambidex-settings-")
         self.children = []
-        r, w = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "800x3000x24", "-nolisten",
-                    "tcp"], pass_fds=[w])
-        os.close(w)
-        self.display = ":" + read_fd_line(r)
+        os.makedirs(self.file("run"), mode=0o700)
+        display_env = self.start_display()
         r, w = os.pipe()
         self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % w],
                    pass_fds=[w])
         os.close(w)
         self.bus = read_fd_line(r)
-        os.makedirs(self.file("run"), mode=0o700)
         with open(self.file("profile.ini"), "w") as f:
             f.write(PROFILE)
         self.make_devices()
         self.env = dict(
-            os.environ, DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=self.bus,
-            GDK_BACKEND="x11", HOME=self.dir, XDG_CONFIG_HOME=self.file("config"),
-            XDG_RUNTIME_DIR=self.file("run"), AMBIDEX_PROFILE=self.file("profile.ini"),
+            os.environ, DBUS_SESSION_BUS_ADDRESS=self.bus, **display_env,
+            HOME=self.dir, XDG_CONFIG_HOME=self.file("config"),
+            AMBIDEX_PROFILE=self.file("profile.ini"),
             AMBIDEX_RUNTIME_DIR=self.file("run"), AMBIDEX_HOST="sim",
             AMBIDEX_INPUT_ROOT=self.file("input"), AMBIDEX_SYSFS_ROOT=self.file("sys"),
             # No desktop portal runs on this bus: asking it would only wait for its start.
             ADW_DISABLE_PORTAL="1", GTK_A11Y="atspi",
             AMBIDEX_SETTINGS_FRAME_CLOCK="1")
-        self.env.pop("WAYLAND_DISPLAY", None)
+        if self.x11:
+            self.env.pop("WAYLAND_DISPLAY", None)
+        else:
+            self.env.pop("DISPLAY", None)
         self.env.pop("AMBIDEX_SECOND_DEVICE", None)
+
+    def start_display(self):
+        r, w = os.pipe()
+        self.spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "800x3000x24", "-nolisten",
+                    "tcp"], pass_fds=[w])
+        os.close(w)
+        self.display = ":" + read_fd_line(r)
+        return {"DISPLAY": self.display, "GDK_BACKEND": "x11", "XDG_RUNTIME_DIR": self.file("run")}
 
     def file(self, name):
         return os.path.join(self.dir, name)
@@ -167,6 +176,36 @@ class Desktop:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+class SwayDesktop(Desktop):
+    """Headless sway (as an unprivileged user: sway refuses root), its sockets read from its
+    runtime folder, never assumed. It has no input devices, so the window is driven through
+    its accessibility tree alone."""
+
+    x11 = False
+
+    def start_display(self):
+        runtime = self.file("xdg")
+        os.makedirs(runtime, mode=0o700)
+        with open(self.file("sway.conf"), "w") as f:
+            f.write("output * mode 800x1200\ndefault_border none\nxwayland disable\n")
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, WLR_BACKENDS="headless",
+                   WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK"):
+            env.pop(name, None)
+        with open(self.file("sway.log"), "w") as log:
+            self.spawn(["sway", "-c", self.file("sway.conf")], env=env, stdout=log,
+                       stderr=subprocess.STDOUT)
+
+        def sockets():
+            names = os.listdir(runtime)
+            ipc = [n for n in names if n.startswith("sway-ipc.") and n.endswith(".sock")]
+            wayland = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
+            return (ipc[0], wayland[0]) if ipc and wayland else None
+        ipc, wayland = wait_for(sockets, 10, "sway's sockets")
+        return {"WAYLAND_DISPLAY": wayland, "SWAYSOCK": os.path.join(runtime, ipc),
+                "GDK_BACKEND": "wayland", "XDG_RUNTIME_DIR": runtime}
+
+
 class Window:
     """The settings window on a desktop, found in its accessibility tree."""
 
@@ -176,7 +215,8 @@ class Window:
         # The accessibility bus and registry up first, as on a desktop session, so the start
         # measured is the window's own.
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = desktop.bus
-        os.environ["DISPLAY"] = desktop.display
+        if desktop.x11:
+            os.environ["DISPLAY"] = desktop.display
         import pyatspi
         self.at = pyatspi
         pyatspi.Registry.getDesktop(0).childCount
@@ -271,6 +311,8 @@ class Window:
 
     def show_everything(self):
         """The window made as tall as the screen, so no row needs scrolling to."""
+        if not self.desktop.x11:
+            return
         subprocess.run(["xdotool", "windowsize", "--sync", self.window_id(), "720", "2900"],
                        env=self.desktop.env, check=True, timeout=10)
         time.sleep(0.3)
@@ -285,7 +327,7 @@ class Window:
         return node.getState().contains(self.at.STATE_INVALID)
 
     def screenshot(self, name):
-        if not SHOTS:
+        if not SHOTS or not self.desktop.x11:
             return
         os.makedirs(SHOTS, exist_ok=True)
         window = subprocess.run(["xdotool", "search", "--name", "Ambidex Settings"],
@@ -304,16 +346,19 @@ EV_SYN, EV_KEY, EV_REL = 0, 1, 2
 REL_X, REL_Y, BTN_LEFT = 0, 1, 0x110
 
 
-class LightWindowWithServer(unittest.TestCase):
-    """One window beside a running server, in the light style, driven through one user's
-    session: each step leaves what the next one starts from."""
+class WindowWithServer:
+    """One window beside a running server, driven through one user's session: each step
+    leaves what the next one starts from. The fixtures below give it a desktop."""
+
+    desktop_class = Desktop
+    style = {}
 
     @classmethod
     def setUpClass(cls):
-        cls.desktop = Desktop()
+        cls.desktop = cls.desktop_class()
         cls.addClassCleanup(cls.desktop.close)
         cls.desktop.start_server()
-        cls.window = Window(cls.desktop, {"ADW_DEBUG_COLOR_SCHEME": "prefer-light"})
+        cls.window = Window(cls.desktop, cls.style)
         print("[ figure ] first frame %.0f ms" % cls.window.first_frame_ms)
 
     def test_1_magnifier_reaches_the_profile_and_the_running_server(self):
@@ -330,33 +375,6 @@ class LightWindowWithServer(unittest.TestCase):
         self.assertEqual(d.ambidexctl("get", "--value", "Func").stdout, "M\n")
         w.screenshot("settings-window-light.png")
         w.show_everything()
-
-    def test_2_a_bad_value_cannot_be_entered(self):
-        w, d = self.window, self.desktop
-        before = d.profile()
-        # A table byte that is no hexadecimal number: refused, the file untouched.
-        table = w.row_editor("NS_VALUE6", "text")
-        w.enter(table, "19 ZZ 4F")
-        wait_for(lambda: w.invalid(table), 2, "the table marked as refused")
-        self.assertEqual(d.profile(), before)
-        # A pace below its range: the spin button keeps the value it had.
-        pace = w.row_editor("Pace", "spin button")
-        w.click(pace, at=0.1)
-        w.keys("ctrl+a")
-        w.keys("Return", text="-5")
-        time.sleep(0.3)
-        self.assertEqual(d.profile(), before)
-        # A pace in range is stored at once.
-        w.click(pace, at=0.1)
-        w.keys("ctrl+a")
-        w.keys("Return", text="3")
-        wait_for(lambda: "Pace=3\n" in d.profile(), 5,
-                 "Pace=3 in the profile (the spin button shows %s)" % pace.queryValue().currentValue)
-        before = d.profile()
-        # Mended, the table is stored as the server writes it.
-        w.enter(table, "19 2f 4f")
-        wait_for(lambda: "NS_VALUE6=19 2F 4F\n" in d.profile(), 2, "the mended table")
-        self.assertFalse(w.invalid(table))
 
     def test_3_an_edit_made_elsewhere_shows_in_the_window(self):
         w, d = self.window, self.desktop
@@ -401,6 +419,45 @@ class LightWindowWithServer(unittest.TestCase):
         self.assertEqual(d.ambidexctl("status").returncode, 3)
 
 
+class LightWindowWithServer(WindowWithServer, unittest.TestCase):
+    """On a private X server, in the light style; values are typed on the keyboard."""
+
+    style = {"ADW_DEBUG_COLOR_SCHEME": "prefer-light"}
+
+    def test_2_a_bad_value_cannot_be_entered(self):
+        w, d = self.window, self.desktop
+        before = d.profile()
+        # A table byte that is no hexadecimal number: refused, the file untouched.
+        table = w.row_editor("NS_VALUE6", "text")
+        w.enter(table, "19 ZZ 4F")
+        wait_for(lambda: w.invalid(table), 2, "the table marked as refused")
+        self.assertEqual(d.profile(), before)
+        # A pace below its range: the spin button keeps the value it had.
+        pace = w.row_editor("Pace", "spin button")
+        w.click(pace, at=0.1)
+        w.keys("ctrl+a")
+        w.keys("Return", text="-5")
+        time.sleep(0.3)
+        self.assertEqual(d.profile(), before)
+        # A pace in range is stored at once.
+        w.click(pace, at=0.1)
+        w.keys("ctrl+a")
+        w.keys("Return", text="3")
+        wait_for(lambda: "Pace=3\n" in d.profile(), 5,
+                 "Pace=3 in the profile (the spin button shows %s)" % pace.queryValue().currentValue)
+        before = d.profile()
+        # Mended, the table is stored as the server writes it.
+        w.enter(table, "19 2f 4f")
+        wait_for(lambda: "NS_VALUE6=19 2F 4F\n" in d.profile(), 2, "the mended table")
+        self.assertFalse(w.invalid(table))
+
+
+class SwayWindowWithServer(WindowWithServer, unittest.TestCase):
+    """On headless sway, natively (Wayland). Sway has no keyboard here, so nothing is typed."""
+
+    desktop_class = SwayDesktop
+
+
 class DarkWindow(unittest.TestCase):
     """The window in the dark style, with no server."""
 
@@ -426,5 +483,25 @@ class DarkWindow(unittest.TestCase):
             desktop.close()
 
 
+def run_as_user():
+    """Sway refuses to run as root: as root, the sway fixture runs as an unprivileged user
+    (made when missing), in a home of its own."""
+    user = os.environ.get("AMBIDEX_TEST_USER", "wltest")
+    if subprocess.run(["id", user], capture_output=True).returncode != 0:
+        subprocess.run(["useradd", "-M", "-d", "/nonexistent", "-s", "/usr/sbin/nologin", user],
+                       check=True)
+    home = tempfile.mkdtemp(prefix="ambidex-settings-home-")
+    shutil.chown(home, user)
+    try:
+        return subprocess.run(
+            ["runuser", "-u", user, "--", "env", "-i", "PATH=" + os.environ["PATH"],
+             "HOME=" + home, sys.executable, os.path.abspath(__file__), BUILD, SHOTS or "-",
+             *sys.argv[1:]]).returncode
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 if __name__ == "__main__":
+    if os.geteuid() == 0 and any(arg.startswith("Sway") for arg in sys.argv[1:]):
+        sys.exit(run_as_user())
     unittest.main(verbosity=2)
