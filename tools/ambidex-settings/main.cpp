@@ -13,21 +13,26 @@ namespace {
 
 SettingsWindow state;
 
-// Once the first frame is drawn the rest of the window is built. With
-// AMBIDEX_SETTINGS_FRAME_CLOCK set, the moment of that frame is printed on standard output
-// (CLOCK_MONOTONIC, in nanoseconds), so a caller can time the start.
+// With AMBIDEX_SETTINGS_FRAME_CLOCK set, the moments of the first frame and of the window's
+// completion are printed on standard output ("first-frame NS", "complete NS", CLOCK_MONOTONIC
+// nanoseconds), so a caller can time the start.
+void reportMoment(const char* what) {
+    if (!std::getenv("AMBIDEX_SETTINGS_FRAME_CLOCK"))
+        return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("%s %lld\n", what, static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fflush(stdout);
+}
+
+// Once the first frame is drawn the rest of the window is built.
 void onFirstFrame(GdkFrameClock* clock, gpointer) {
     g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(onFirstFrame), nullptr);
-    if (std::getenv("AMBIDEX_SETTINGS_FRAME_CLOCK")) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        std::printf("first-frame %lld\n",
-                    static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-        std::fflush(stdout);
-    }
+    reportMoment("first-frame");
     g_idle_add(
         [](gpointer) -> gboolean {
             finishSettingsWindow(state);
+            reportMoment("complete");
             return G_SOURCE_REMOVE;
         },
         nullptr);

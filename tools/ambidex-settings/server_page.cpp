@@ -38,26 +38,31 @@ gboolean serverJobDone(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void runServerJob(SettingsWindow& w, bool start) {
+enum class Job { start, stop, restart };
+
+void runServerJob(SettingsWindow& w, Job what) {
     if (w.serverBusy || !w.instancesJoined)
         return;
     w.serverBusy = true;
     gtk_widget_set_sensitive(GTK_WIDGET(w.startButton), false);
     gtk_widget_set_sensitive(GTK_WIDGET(w.stopButton), false);
     auto* job = new ServerJob{&w, false, 0, {}};
-    std::thread([job, start] {
-        if (start) {
+    std::thread([job, what] {
+        job->ok = true;
+        if (what != Job::start) {
+            if (control::RunningServer server = control::runningServer(); server.control) {
+                job->ok = control::stopServer(server, kServerTimeoutMs);
+                job->message = job->ok ? _("The server has stopped; its settings are saved.")
+                                       : _("The server did not stop in time.");
+            } else {
+                job->message = _("The server is not running.");
+            }
+        }
+        if (what != Job::stop && job->ok) {
             control::StartResult started = control::startServer(kServerTimeoutMs);
             job->ok = started.running;
             job->spawned = started.spawned;
             job->message = started.message;
-        } else if (control::RunningServer server = control::runningServer(); server.control) {
-            job->ok = control::stopServer(server, kServerTimeoutMs);
-            job->message = job->ok ? _("The server has stopped; its settings are saved.")
-                                   : _("The server did not stop in time.");
-        } else {
-            job->ok = true;
-            job->message = _("The server is not running.");
         }
         g_idle_add(serverJobDone, job);
     }).detach();
@@ -86,6 +91,10 @@ GtkButton* pillButton(const char* label, const char* description) {
 }
 
 }  // namespace
+
+void restartServer(SettingsWindow& w) {
+    runServerJob(w, Job::restart);
+}
 
 void refreshServer(SettingsWindow& w) {
     if (!w.instancesJoined) {
@@ -140,9 +149,11 @@ AdwPreferencesPage* buildServerPage(SettingsWindow& w) {
     gtk_widget_add_css_class(GTK_WIDGET(w.stopButton), "destructive-action");
     gtk_widget_add_css_class(GTK_WIDGET(w.startButton), "suggested-action");
     g_signal_connect_swapped(w.startButton, "clicked",
-                             G_CALLBACK(+[](SettingsWindow* w) { runServerJob(*w, true); }), &w);
+                             G_CALLBACK(+[](SettingsWindow* w) { runServerJob(*w, Job::start); }),
+                             &w);
     g_signal_connect_swapped(w.stopButton, "clicked",
-                             G_CALLBACK(+[](SettingsWindow* w) { runServerJob(*w, false); }), &w);
+                             G_CALLBACK(+[](SettingsWindow* w) { runServerJob(*w, Job::stop); }),
+                             &w);
     auto* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     gtk_box_append(GTK_BOX(buttons), GTK_WIDGET(w.startButton));
     gtk_box_append(GTK_BOX(buttons), GTK_WIDGET(w.stopButton));

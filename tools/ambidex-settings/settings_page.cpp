@@ -450,8 +450,8 @@ void addGroup(SettingsWindow& w, const Group& group) {
     adw_preferences_page_add(w.settingsPage, box);
 }
 
-// The groups the window opens on; the others follow once it is on the screen.
-constexpr std::size_t kFirstGroups = 3;
+// The groups the window opens on (the function); the others follow once it is on the screen.
+constexpr std::size_t kFirstGroups = 1;
 
 }  // namespace
 

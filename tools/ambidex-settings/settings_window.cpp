@@ -5,7 +5,6 @@
 #include "host/profile.h"
 #include "tools/ambidex-settings/device_test_area.h"
 #include "tools/ambidex-settings/i18n.h"
-#include "tools/control/server_link.h"
 
 namespace {
 
@@ -58,19 +57,8 @@ void watchProfile(SettingsWindow& w) {
     g_signal_connect(w.profileMonitor, "changed", G_CALLBACK(onProfileEvent), &w);
 }
 
-void restartServer(GSimpleAction*, GVariant*, gpointer data) {
-    auto& w = *static_cast<SettingsWindow*>(data);
-    control::RunningServer server = control::runningServer();
-    if (server.control && !control::stopServer(server, 10000)) {
-        showToast(w, _("The server did not stop in time."));
-        return;
-    }
-    control::StartResult started = control::startServer(10000);
-    if (started.spawned > 0)
-        g_child_watch_add(
-            started.spawned, [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
-    showToast(w, started.message);
-    refreshServer(w);
+void onRestartServer(GSimpleAction*, GVariant*, gpointer data) {
+    restartServer(*static_cast<SettingsWindow*>(data));
 }
 
 }  // namespace
@@ -93,7 +81,7 @@ void buildSettingsWindow(AdwApplication* app, SettingsWindow& w) {
     adw_preferences_window_set_search_enabled(w.window, true);
 
     static const GActionEntry actions[] = {
-        {"restart-server", restartServer, nullptr, nullptr, nullptr, {0, 0, 0}},
+        {"restart-server", onRestartServer, nullptr, nullptr, nullptr, {0, 0, 0}},
     };
     auto* group = g_simple_action_group_new();
     g_action_map_add_action_entries(G_ACTION_MAP(group), actions, G_N_ELEMENTS(actions), &w);

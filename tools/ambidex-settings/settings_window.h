@@ -41,8 +41,8 @@ struct SettingsWindow {
     struct KeyRow {
         const SettingKey* key = nullptr;
         GtkWidget* row = nullptr;
-        GtkWidget* editor = nullptr;          // the switch, spin button or the row itself
-        std::string shown;                    // the value the editor shows
+        GtkWidget* editor = nullptr;            // the switch, spin button or the row itself
+        std::string shown;                      // the value the editor shows
         std::vector<GtkToggleButton*> choices;  // a letter shown as buttons, one a letter
     };
     std::map<std::string, KeyRow> keyRows;
@@ -64,6 +64,8 @@ void finishSettingsPage(SettingsWindow& w);
 void refreshServer(SettingsWindow& w);
 void refreshDevices(SettingsWindow& w);
 void loadSettings(SettingsWindow& w);
+// Stops a running server and starts it again, off the window's thread.
+void restartServer(SettingsWindow& w);
 
 // A short message at the foot of the window; with an action, a button that runs it.
 void showToast(SettingsWindow& w, const std::string& text, const char* button = nullptr,
