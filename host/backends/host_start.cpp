@@ -16,7 +16,7 @@ namespace {
 
 // AMBIDEX_HOST unset: the X11 desktop when $DISPLAY answers; otherwise none, and a server
 // ends with the reason as soon as it needs one.
-void chooseByDisplay() {
+HostConfig displayChoice() {
     HostConfig config = hostConfig();
     config.byDisplay = false;
     config.simulated = false;
@@ -35,7 +35,11 @@ void chooseByDisplay() {
         config.noDesktop =
             "no X display is named (DISPLAY is not set); set AMBIDEX_HOST=sim "
             "for the simulated desktop";
-    setHostConfig(config);
+    return config;
+}
+
+void chooseByDisplay() {
+    setHostConfig(displayChoice());
 }
 
 }  // namespace
@@ -63,6 +67,14 @@ bool startHost() {
     }
     backends::useConfiguredSecondDevice(config);  // only where the simulated driver runs
     return true;
+}
+
+std::string describeServerBackends() {
+    HostConfig config = hostConfig().byDisplay ? displayChoice() : hostConfig();
+    std::string line = backends::describe(config);
+    if (!config.noDesktop.empty())
+        line += "; no desktop: " + config.noDesktop;
+    return line;
 }
 
 void reportBackends() {

@@ -416,6 +416,8 @@ class WindowWithServer:
         d.server.wait(10)
         self.assertEqual(d.server.returncode, 0)
         w.wait_find("list item", contains="Not running on desktop sim")
+        # What a server uses here, as ambidexctl status says it.
+        w.wait_find("label", contains="desktop simulated, second device simulated")
         self.assertEqual(d.ambidexctl("status").returncode, 3)
 
 

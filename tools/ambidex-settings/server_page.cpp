@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "host/host_start.h"
 #include "host/instance.h"
 #include "host/profile.h"
 #include "startup/settings/server_settings.h"
@@ -125,6 +126,10 @@ void refreshServer(SettingsWindow& w) {
     else
         std::snprintf(title, sizeof title, _("Not running on desktop %s"), desktop.c_str());
     adw_preferences_row_set_title(ADW_PREFERENCES_ROW(w.serverRow), title);
+    // What a server on this desktop runs behind each seam, and what it lacks here.
+    if (w.backends.empty())
+        w.backends = host::describeServerBackends();
+    adw_action_row_set_subtitle(w.backendRow, w.backends.c_str());
     adw_action_row_set_subtitle(w.serverRow, uses.c_str());
     gtk_widget_set_sensitive(GTK_WIDGET(w.startButton), !w.serverBusy && !server.control);
     gtk_widget_set_sensitive(GTK_WIDGET(w.stopButton), !w.serverBusy && server.control);
@@ -159,6 +164,11 @@ AdwPreferencesPage* buildServerPage(SettingsWindow& w) {
     gtk_box_append(GTK_BOX(buttons), GTK_WIDGET(w.stopButton));
     adw_action_row_add_suffix(w.serverRow, buttons);
     adw_preferences_group_add(group, GTK_WIDGET(w.serverRow));
+
+    w.backendRow = ADW_ACTION_ROW(adw_action_row_new());
+    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(w.backendRow), _("What it uses here"));
+    adw_action_row_set_subtitle_lines(w.backendRow, 0);
+    adw_preferences_group_add(group, GTK_WIDGET(w.backendRow));
 
     w.sessionRow = ADW_ACTION_ROW(adw_action_row_new());
     adw_preferences_row_set_title(ADW_PREFERENCES_ROW(w.sessionRow),

@@ -21,6 +21,8 @@ struct SettingsWindow {
     bool instancesJoined = false;
     std::string instancesError;
     AdwActionRow* serverRow = nullptr;
+    AdwActionRow* backendRow = nullptr;
+    std::string backends;  // looked up once: it may ask the X display
     GtkButton* startButton = nullptr;
     GtkButton* stopButton = nullptr;
     GtkSwitch* sessionSwitch = nullptr;

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "host/host_start.h"
+#include "host/instance.h"
 #include "host/profile.h"
 #include "host/second_device.h"
 #include "startup/settings/server_settings.h"
@@ -21,8 +23,10 @@ extern const Command statusCommand = {
     "status",
     "",
     "whether a server runs on this desktop, and what it uses",
-    "Says whether an Ambidex server runs on this desktop and, if so, its process id; then\n"
-    "the function and the input source the settings give (a running server uses them), and\n"
+    "Says whether an Ambidex server runs on this desktop and, if so, its process id; the\n"
+    "desktop and the backend behind each of its seams (with what runs instead where one is\n"
+    "missing); then the function and the input source the settings give (a running server\n"
+    "uses them), and\n"
     "the second device chosen for this machine (and whether it can be used now) and the\n"
     "pointing stick the kernel shows.\n"
     "\n"
@@ -43,6 +47,8 @@ int run(const std::vector<std::string>& args) {
         std::printf("ambidex is running (pid %d)\n", server.pid);
     else
         std::printf("ambidex is not running\n");
+    std::printf("desktop: %s; %s\n", host::instance::desktopName().c_str(),
+                host::describeServerBackends().c_str());
 
     // The settings as the server reads them; nothing is written, even on a first run.
     ServerSettings record(false);
