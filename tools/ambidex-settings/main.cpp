@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "tools/ambidex-settings/i18n.h"
 #include "tools/ambidex-settings/settings_window.h"
@@ -58,7 +60,13 @@ void activate(GtkApplication* app, gpointer) {
 
 int main(int argc, char** argv) {
     setlocale(LC_ALL, "");
-    bindtextdomain(kTextDomain, AMBIDEX_LOCALEDIR);
+    // The translations installed beside this program (bin/ next to share/locale/), wherever
+    // its prefix is.
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::string locales =
+        ec ? "/usr/share/locale" : (self.parent_path().parent_path() / "share/locale").string();
+    bindtextdomain(kTextDomain, locales.c_str());
     bind_textdomain_codeset(kTextDomain, "UTF-8");
     textdomain(kTextDomain);
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
