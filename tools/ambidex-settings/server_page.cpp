@@ -97,7 +97,7 @@ void restartServer(SettingsWindow& w) {
     runServerJob(w, Job::restart);
 }
 
-void refreshServer(SettingsWindow& w) {
+void refreshServer(SettingsWindow& w, bool settingsToo) {
     if (!w.instancesJoined) {
         adw_preferences_row_set_title(ADW_PREFERENCES_ROW(w.serverRow),
                                       _("The server of this desktop cannot be reached"));
@@ -106,18 +106,26 @@ void refreshServer(SettingsWindow& w) {
         gtk_widget_set_sensitive(GTK_WIDGET(w.stopButton), false);
         return;
     }
-    control::RunningServer server = control::runningServer();
-    ServerSettings record(false);
-    std::string uses;
-    if (host::profile::transact(
-            HINI_USERPROFILE, [&] { record.load(); }, false)) {
-        char text[512];
-        std::snprintf(text, sizeof text, _("Function %s; source %s%s"),
-                      control::functionText(record.Func),
-                      control::sourceText(record.effectiveSource()).c_str(),
-                      record.TwoEnabled ? "" : _(", two-handed use is off"));
-        uses = text;
+    if (settingsToo) {
+        ServerSettings record(false);
+        if (host::profile::transact(
+                HINI_USERPROFILE, [&] { record.load(); }, false)) {
+            char text[512];
+            std::snprintf(text, sizeof text, _("Function %s; source %s%s"),
+                          control::functionText(record.Func),
+                          control::sourceText(record.effectiveSource()).c_str(),
+                          record.TwoEnabled ? "" : _(", two-handed use is off"));
+            adw_action_row_set_subtitle(w.serverRow, text);
+        }
+        // What a server on this desktop runs behind each seam, and what it lacks here.
+        if (w.backends.empty())
+            w.backends = host::describeServerBackends();
+        adw_action_row_set_subtitle(w.backendRow, w.backends.c_str());
     }
+    // A start or stop under way asks the server itself, on its own thread.
+    if (w.serverBusy)
+        return;
+    control::RunningServer server = control::runningServer();
     std::string desktop = host::instance::desktopName();
     char title[256];
     if (server.control)
@@ -126,14 +134,8 @@ void refreshServer(SettingsWindow& w) {
     else
         std::snprintf(title, sizeof title, _("Not running on desktop %s"), desktop.c_str());
     adw_preferences_row_set_title(ADW_PREFERENCES_ROW(w.serverRow), title);
-    // What a server on this desktop runs behind each seam, and what it lacks here.
-    if (w.backends.empty())
-        w.backends = host::describeServerBackends();
-    adw_action_row_set_subtitle(w.backendRow, w.backends.c_str());
-    adw_action_row_set_subtitle(w.serverRow, uses.c_str());
-    gtk_widget_set_sensitive(GTK_WIDGET(w.startButton), !w.serverBusy && !server.control);
-    gtk_widget_set_sensitive(GTK_WIDGET(w.stopButton), !w.serverBusy && server.control);
-    w.lastPid = server.control ? server.pid : 0;
+    gtk_widget_set_sensitive(GTK_WIDGET(w.startButton), !server.control);
+    gtk_widget_set_sensitive(GTK_WIDGET(w.stopButton), server.control);
 }
 
 AdwPreferencesPage* buildServerPage(SettingsWindow& w) {
@@ -189,9 +191,7 @@ AdwPreferencesPage* buildServerPage(SettingsWindow& w) {
     g_timeout_add(
         500,
         [](gpointer data) -> gboolean {
-            auto& w = *static_cast<SettingsWindow*>(data);
-            if (!w.serverBusy)
-                refreshServer(w);
+            refreshServer(*static_cast<SettingsWindow*>(data), false);
             return G_SOURCE_CONTINUE;
         },
         &w);

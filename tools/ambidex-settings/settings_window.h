@@ -28,7 +28,6 @@ struct SettingsWindow {
     GtkSwitch* sessionSwitch = nullptr;
     AdwActionRow* sessionRow = nullptr;
     bool serverBusy = false;  // a start or stop is under way
-    int lastPid = -1;
 
     // The device page.
     GtkListBox* deviceList = nullptr;
@@ -61,9 +60,9 @@ AdwPreferencesPage* buildDevicePage(SettingsWindow& w);
 AdwPreferencesPage* buildSettingsPage(SettingsWindow& w);
 void finishSettingsPage(SettingsWindow& w);
 
-// Brings each page up to date: the server's state, the devices and the chosen one, the values
-// the profile holds now.
-void refreshServer(SettingsWindow& w);
+// Brings each page up to date: the server's state (with the settings it would use when
+// settingsToo), the devices and the chosen one, the values the profile holds now.
+void refreshServer(SettingsWindow& w, bool settingsToo = true);
 void refreshDevices(SettingsWindow& w);
 void loadSettings(SettingsWindow& w);
 // Stops a running server and starts it again, off the window's thread.
