@@ -358,6 +358,8 @@ class WindowWithServer:
         cls.desktop = cls.desktop_class()
         cls.addClassCleanup(cls.desktop.close)
         cls.desktop.start_server()
+        # A device this user may not read (root reads every one).
+        os.chmod(cls.desktop.file("input/event5"), 0)
         cls.window = Window(cls.desktop, cls.style)
         print("[ figure ] first frame %.0f ms" % cls.window.first_frame_ms)
 
@@ -401,6 +403,10 @@ class WindowWithServer:
                  input_event(EV_KEY, BTN_LEFT, 1) + input_event(EV_SYN, 0, 0))
         w.wait_find("label", contains="Moved 12 across and -3 down, wheel 0; buttons held: left")
         os.close(fd)
+        if os.geteuid() != 0:
+            stick = w.wait_find("list item", "TPPS/2 IBM TrackPoint")
+            wait_for(lambda: w.find("label", within=stick, contains="You may not read this device"),
+                     2, "the way to get the stick")
 
     @staticmethod
     def open_writer(path):
