@@ -27,6 +27,17 @@ MOUSE = "Logitech USB Optical Mouse"
 MOUSE_ID = "usb-Logitech_USB_Optical_Mouse-event-mouse"
 
 
+def require(*programs):
+    """Skips the fixture where the test packages are not installed."""
+    try:
+        import pyatspi  # noqa: F401
+    except ImportError:
+        raise unittest.SkipTest("python3-pyatspi is not installed")
+    for program in ("dbus-daemon", *programs):
+        if shutil.which(program) is None:
+            raise unittest.SkipTest(program + " is not installed")
+
+
 def wait_for(check, timeout=5.0, what="the condition"):
     deadline = time.monotonic() + timeout
     while True:
@@ -355,6 +366,7 @@ class WindowWithServer:
 
     @classmethod
     def setUpClass(cls):
+        require(*(("Xvfb", "xdotool") if cls.desktop_class.x11 else ("sway",)))
         cls.desktop = cls.desktop_class()
         cls.addClassCleanup(cls.desktop.close)
         cls.desktop.start_server()
@@ -470,6 +482,7 @@ class DarkWindow(unittest.TestCase):
     """The window in the dark style, with no server."""
 
     def test_dark_style_screenshot_and_reset_asks_first(self):
+        require("Xvfb", "xdotool", "import")
         desktop = Desktop()
         try:
             window = Window(desktop, {"ADW_DEBUG_COLOR_SCHEME": "prefer-dark"})
