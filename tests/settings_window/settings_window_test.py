@@ -472,6 +472,23 @@ class LightWindowWithServer(WindowWithServer, unittest.TestCase):
         self.assertFalse(w.invalid(table))
 
 
+    def test_6_the_function_is_reached_and_chosen_from_the_keyboard(self):
+        w, d = self.window, self.desktop
+        w.page("Settings")
+        target = w.wait_find("push button", "Scroll (N)")
+        w.click(w.wait_find("page tab", "Settings"))  # the keyboard's focus in the window
+        for _ in range(40):
+            if target.getState().contains(w.at.STATE_FOCUSED):
+                break
+            w.keys("Tab")
+            time.sleep(0.02)
+        self.assertTrue(target.getState().contains(w.at.STATE_FOCUSED),
+                        "Tab never reached the function's buttons")
+        w.keys("space")
+        wait_for(lambda: "Func=N\n" in d.profile(), 2, "Func=N in the profile")
+        self.assertTrue(w.checked(target))
+
+
 class SwayWindowWithServer(WindowWithServer, unittest.TestCase):
     """On headless sway, natively (Wayland). Sway has no keyboard here, so nothing is typed."""
 
