@@ -528,6 +528,14 @@ def run_as_user():
     if subprocess.run(["id", user], capture_output=True).returncode != 0:
         subprocess.run(["useradd", "-M", "-d", "/nonexistent", "-s", "/usr/sbin/nologin", user],
                        check=True)
+    # The build and this script must be within the user's reach (every parent folder
+    # traversable); where they are not, sway cannot be tested here.
+    reach = subprocess.run(["runuser", "-u", user, "--", "test", "-x",
+                            os.path.join(BUILD, "ambidex-settings"), "-a", "-r",
+                            os.path.abspath(__file__)])
+    if reach.returncode != 0:
+        print("skipped: %s cannot reach %s and %s" % (user, BUILD, os.path.abspath(__file__)))
+        return 0
     home = tempfile.mkdtemp(prefix="ambidex-settings-home-")
     shutil.chown(home, user)
     try:
