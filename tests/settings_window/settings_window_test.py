@@ -415,6 +415,10 @@ class WindowWithServer:
                  input_event(EV_KEY, BTN_LEFT, 1) + input_event(EV_SYN, 0, 0))
         w.wait_find("label", contains="Moved 12 across and -3 down, wheel 0; buttons held: left")
         os.close(fd)
+        # A trackball plugged in while the window is open joins the list.
+        d.add_device(7, "Kensington Orbit", "3", "70000 0 0 0 0", "0",
+                     "usb-Kensington_Orbit-event-mouse")
+        w.wait_find("list item", "Kensington Orbit")
         if os.geteuid() != 0:
             stick = w.wait_find("list item", "TPPS/2 IBM TrackPoint")
             wait_for(lambda: w.find("label", within=stick, contains="You may not read this device"),

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "host/host_config.h"
 #include "host/profile.h"
 #include "tools/ambidex-settings/device_test_area.h"
 #include "tools/ambidex-settings/i18n.h"
@@ -57,6 +58,33 @@ void watchProfile(SettingsWindow& w) {
     g_signal_connect(w.profileMonitor, "changed", G_CALLBACK(onProfileEvent), &w);
 }
 
+// Devices come and go while the window is open: the list follows the input folder, where the
+// kernel adds and removes the event nodes and their by-id links.
+void watchDevices(SettingsWindow& w) {
+    GFile* dir = g_file_new_for_path((host::hostConfig().inputRoot + "/by-id").c_str());
+    w.devicesMonitor = g_file_monitor_directory(dir, G_FILE_MONITOR_NONE, nullptr, nullptr);
+    g_object_unref(dir);
+    if (!w.devicesMonitor)
+        return;  // no folder: no device has a by-id link yet, and the list says so
+    g_signal_connect(
+        w.devicesMonitor, "changed",
+        G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
+            auto& w = *static_cast<SettingsWindow*>(data);
+            if (w.devicesSource)
+                g_source_remove(w.devicesSource);
+            w.devicesSource = g_timeout_add(
+                kSettleMs,
+                [](gpointer data) -> gboolean {
+                    auto& w = *static_cast<SettingsWindow*>(data);
+                    w.devicesSource = 0;
+                    refreshDevices(w);
+                    return G_SOURCE_REMOVE;
+                },
+                &w);
+        }),
+        &w);
+}
+
 void onRestartServer(GSimpleAction*, GVariant*, gpointer data) {
     restartServer(*static_cast<SettingsWindow*>(data));
 }
@@ -96,4 +124,5 @@ void finishSettingsWindow(SettingsWindow& w) {
     adw_preferences_window_add(w.window, buildDevicePage(w));
     adw_preferences_window_add(w.window, buildServerPage(w));
     watchProfile(w);
+    watchDevices(w);
 }

@@ -51,6 +51,8 @@ struct SettingsWindow {
 
     GFileMonitor* profileMonitor = nullptr;
     guint reloadSource = 0;
+    GFileMonitor* devicesMonitor = nullptr;
+    guint devicesSource = 0;
 };
 
 // The pages; each fills its part of the window's state. The settings page opens with its
