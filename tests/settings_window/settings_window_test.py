@@ -415,10 +415,12 @@ class WindowWithServer:
                  input_event(EV_KEY, BTN_LEFT, 1) + input_event(EV_SYN, 0, 0))
         w.wait_find("label", contains="Moved 12 across and -3 down, wheel 0; buttons held: left")
         os.close(fd)
-        # A trackball plugged in while the window is open joins the list.
-        d.add_device(7, "Kensington Orbit", "3", "70000 0 0 0 0", "0",
-                     "usb-Kensington_Orbit-event-mouse")
-        w.wait_find("list item", "Kensington Orbit")
+        # A trackball plugged in while the window is open joins the list, with its link.
+        d.add_device(7, "Kensington Orbit", "3", "70000 0 0 0 0", "0", "",
+                     "pci-0000:00:14.0-usb-0:3:1.0-event-mouse")
+        orbit = w.wait_find("list item", "Kensington Orbit")
+        wait_for(lambda: w.find("label", within=orbit, contains="usb-0:3:1.0-event-mouse"), 2,
+                 "the trackball's path")
         if os.geteuid() != 0:
             stick = w.wait_find("list item", "TPPS/2 IBM TrackPoint")
             wait_for(lambda: w.find("label", within=stick, contains="You may not read this device"),

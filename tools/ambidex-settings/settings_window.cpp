@@ -59,30 +59,34 @@ void watchProfile(SettingsWindow& w) {
 }
 
 // Devices come and go while the window is open: the list follows the input folder, where the
-// kernel adds and removes the event nodes and their by-id links.
-void watchDevices(SettingsWindow& w) {
-    GFile* dir = g_file_new_for_path((host::hostConfig().inputRoot + "/by-id").c_str());
-    w.devicesMonitor = g_file_monitor_directory(dir, G_FILE_MONITOR_NONE, nullptr, nullptr);
-    g_object_unref(dir);
-    if (!w.devicesMonitor)
-        return;  // no folder: no device has a by-id link yet, and the list says so
-    g_signal_connect(
-        w.devicesMonitor, "changed",
-        G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
+// kernel adds and removes the event nodes, and the link folders udev fills a moment later.
+void onDevicesEvent(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
+    auto& w = *static_cast<SettingsWindow*>(data);
+    if (w.devicesSource)
+        g_source_remove(w.devicesSource);
+    w.devicesSource = g_timeout_add(
+        kSettleMs,
+        [](gpointer data) -> gboolean {
             auto& w = *static_cast<SettingsWindow*>(data);
-            if (w.devicesSource)
-                g_source_remove(w.devicesSource);
-            w.devicesSource = g_timeout_add(
-                kSettleMs,
-                [](gpointer data) -> gboolean {
-                    auto& w = *static_cast<SettingsWindow*>(data);
-                    w.devicesSource = 0;
-                    refreshDevices(w);
-                    return G_SOURCE_REMOVE;
-                },
-                &w);
-        }),
+            w.devicesSource = 0;
+            refreshDevices(w);
+            return G_SOURCE_REMOVE;
+        },
         &w);
+}
+
+void watchDevices(SettingsWindow& w) {
+    const std::string root = host::hostConfig().inputRoot;
+    for (const std::string& folder : {root, root + "/by-id", root + "/by-path"}) {
+        GFile* dir = g_file_new_for_path(folder.c_str());
+        GFileMonitor* monitor =
+            g_file_monitor_directory(dir, G_FILE_MONITOR_NONE, nullptr, nullptr);
+        g_object_unref(dir);
+        if (!monitor)
+            continue;
+        g_signal_connect(monitor, "changed", G_CALLBACK(onDevicesEvent), &w);
+        w.devicesMonitors.push_back(monitor);
+    }
 }
 
 void onRestartServer(GSimpleAction*, GVariant*, gpointer data) {

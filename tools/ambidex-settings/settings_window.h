@@ -51,7 +51,7 @@ struct SettingsWindow {
 
     GFileMonitor* profileMonitor = nullptr;
     guint reloadSource = 0;
-    GFileMonitor* devicesMonitor = nullptr;
+    std::vector<GFileMonitor*> devicesMonitors;
     guint devicesSource = 0;
 };
 
