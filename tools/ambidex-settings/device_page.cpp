@@ -47,7 +47,7 @@ void choose(SettingsWindow& w, std::size_t index) {
         return;
     }
     if (control::runningServer().control)
-        showToast(w, _("The server takes the new device when it starts again."), _("Restart"),
+        showToast(w, _("The server uses it from its next start."), _("Restart"),
                   "win.restart-server");
     else
         showToast(w, _("The server takes the new device at its next start."));
@@ -56,6 +56,11 @@ void choose(SettingsWindow& w, std::size_t index) {
 
 void onChooseToggled(GtkToggleButton* button, gpointer data) {
     auto& w = *static_cast<SettingsWindow*>(data);
+    // The chosen device's button carries a check mark; the others are empty circles.
+    if (gtk_toggle_button_get_active(button))
+        gtk_button_set_icon_name(GTK_BUTTON(button), "object-select-symbolic");
+    else
+        gtk_button_set_child(GTK_BUTTON(button), nullptr);
     if (w.loading || !gtk_toggle_button_get_active(button))
         return;
     for (std::size_t i = 0; i < w.deviceButtons.size(); ++i)
@@ -99,7 +104,6 @@ void refreshDevices(SettingsWindow& w) {
             adw_action_row_set_subtitle_lines(row, 0);
             // A toggle button rather than a radio button: screen readers can press it.
             auto* check = GTK_TOGGLE_BUTTON(gtk_toggle_button_new());
-            gtk_button_set_icon_name(GTK_BUTTON(check), "object-select-symbolic");
             gtk_widget_add_css_class(GTK_WIDGET(check), "circular");
             gtk_widget_set_valign(GTK_WIDGET(check), GTK_ALIGN_CENTER);
             gtk_toggle_button_set_group(check, GTK_TOGGLE_BUTTON(w.noDevice));
