@@ -36,4 +36,8 @@ void clear();
 // Also append every later record to this file (empty path: stop writing).
 bool writeTo(const std::string& path);
 
+// Whether a record made now goes anywhere (a file or memory): a caller whose record costs
+// a question to another process asks this first.
+bool wanted();
+
 }  // namespace host::log
