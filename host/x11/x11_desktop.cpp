@@ -78,13 +78,16 @@ void X11Desktop::serviceLoop() {
     Display* d = conn_.display();
     while (!stopping_) {
         pollfd fds[2] = {{conn_.fd(), POLLIN, 0}, {conn_.wakeFd(), POLLIN, 0}};
-        // No timeout: a stop rings the wake pipe, so a resting desktop costs no wake-up.
-        poll(fds, 2, -1);
+        // A stop rings the wake pipe, so at rest there is no timeout and no wake-up; only
+        // while our windows wait to take input again after a click held up by a manager's
+        // grab does the loop look back every 20 ms.
+        poll(fds, 2, inputHeldOpen_ ? 20 : -1);
         std::vector<HWND> exposed;
         std::vector<Input> input;
         {
             XLock lock(conn_);
             conn_.drainWake();
+            restoreHeldInput();
             while (XPending(d)) {
                 XEvent e;
                 XNextEvent(d, &e);
