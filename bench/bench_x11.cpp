@@ -1,8 +1,9 @@
 // The X11 desktop on a private Xvfb, beside the plain Xlib way of doing the same:
-//  - a lens frame, 200 x 200 at 3x: capture the 66 x 66 source, stretch it, put it on the
-//    lens window. Ours reads and writes through shared memory (XShmGetImage of the root,
-//    XShmPutImage); the peer copies through the socket (XGetImage, XPutImage). The stretch
-//    is the host's in both.
+//  - a lens frame, 200 x 200 at 3x, as the lens moves a pel a frame: move the window, capture
+//    a 200 x 200 square, stretch its 66 x 66 centre, put it on the lens window. Ours runs the
+//    desktop's own calls; the peer is the plain program doing the same with XShm (get, put,
+//    move, one XSync a frame so the segment can be written again). The stretch is the
+//    host's in both; the figure is the client's CPU a frame.
 //  - a scroll report's latency: from the motion message the input thread posts after a
 //    report to the wheel click arriving at an X client. Ours runs the scroll window, its
 //    target lookup, scroll-bar search and post; the peer is a bare XTest click, the floor.
@@ -48,8 +49,11 @@
 #include "toolkit/thread_resources.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace {
 
@@ -99,6 +103,11 @@ void stretch(const host::gfx::PixelView& source, const host::gfx::PixelView& tar
     host::gfx::blit(target, {0, 0, kSide, kSide}, &source, {0, 0, kSource, kSource}, 0xCC, 0);
 }
 
+// Where the lens stands in frame i: it moves a pel a frame, to and fro.
+LONG lensX(long i) {
+    return 500 + (i % 200 < 100 ? i % 100 : 100 - i % 100);
+}
+
 void LensFrame200x3_Ours(benchmark::State& state) {
     Bench& b = bench();
     if (!b.desktop) {
@@ -106,21 +115,29 @@ void LensFrame200x3_Ours(benchmark::State& state) {
         return;
     }
     paintScreen(b.server.display());
-    b.desktop->ownWindowChanged(kLens, SWP{0, kSide, kSide, 300, 600, 0, kLens, 0, 0}, true);
-    std::vector<std::uint32_t> source(kSource * kSource), lens(kSide * kSide);
+    std::vector<std::uint32_t> read(kSide * kSide), source(kSource * kSource), lens(kSide * kSide);
+    const host::gfx::PixelView rv{read.data(), kSide, kSide, kSide};
     const host::gfx::PixelView sv{source.data(), kSource, kSource, kSource};
     const host::gfx::PixelView lv{lens.data(), kSide, kSide, kSide};
-    const RECTL area{200, 300, 200 + kSource, 300 + kSource};
+    long frame = 0;
     for (auto _ : state) {
-        if (!b.desktop->readScreen(area, source)) {
+        const LONG x = lensX(frame++);
+        b.desktop->ownWindowChanged(kLens, SWP{0, kSide, kSide, 300, x, 0, kLens, 0, 0}, true);
+        // What a moving lens reads: a square of its own size (the part it shows is its centre).
+        const RECTL area{x - 300, 300, x - 300 + kSide, 300 + kSide};
+        if (!b.desktop->readScreen(area, read)) {
             state.SkipWithError("the root could not be read");
             break;
         }
+        host::gfx::blit(sv, {0, 0, kSource, kSource}, &rv, {67, 67, 67 + kSource, 67 + kSource},
+                        0xCC, 0);
         stretch(sv, lv);
         b.desktop->present(kLens, lv);  // ends with the server done reading the segment
     }
 }
 
+// The plain program: XShm capture of 200 x 200, the same stretch of its centre, XShm put,
+// the window moved, and one XSync a frame so the put's segment may be written again.
 void LensFrame200x3_Peer(benchmark::State& state) {
     Bench& b = bench();
     if (!b.desktop) {
@@ -129,31 +146,54 @@ void LensFrame200x3_Peer(benchmark::State& state) {
     }
     Display* d = b.server.display();
     paintScreen(d);
-    const Window lens = xvfb::makeWindow(d, 600, 300, kSide, kSide, 0);
+    const Window lens = xvfb::makeWindow(d, 500, xvfb::kHeight - 300 - kSide, kSide, kSide, 0);
     GC gc = XCreateGC(d, lens, 0, nullptr);
     const int screen = DefaultScreen(d);
-    char* data = static_cast<char*>(malloc(kSide * kSide * 4));
-    XImage* out = XCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap, 0,
-                               data, kSide, kSide, 32, 0);
+    XShmSegmentInfo inInfo{}, outInfo{};
+    auto shmImage = [&](XShmSegmentInfo& info) -> XImage* {
+        XImage* image = XShmCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen),
+                                        ZPixmap, nullptr, &info, kSide, kSide);
+        if (!image)
+            return nullptr;
+        info.shmid = shmget(IPC_PRIVATE, image->bytes_per_line * image->height, IPC_CREAT | 0600);
+        info.shmaddr = image->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+        info.readOnly = False;
+        XShmAttach(d, &info);
+        XSync(d, False);
+        shmctl(info.shmid, IPC_RMID, nullptr);
+        return image;
+    };
+    XImage* in = shmImage(inInfo);
+    XImage* out = shmImage(outInfo);
+    if (!in || !out) {
+        state.SkipWithError("no shared-memory images");
+        return;
+    }
     std::vector<std::uint32_t> source(kSource * kSource), pels(kSide * kSide);
     const host::gfx::PixelView sv{source.data(), kSource, kSource, kSource};
     const host::gfx::PixelView lv{pels.data(), kSide, kSide, kSide};
-    const int top = xvfb::kHeight - 300 - kSource;
+    long frame = 0;
     for (auto _ : state) {
-        XImage* in =
-            XGetImage(d, DefaultRootWindow(d), 200, top, kSource, kSource, AllPlanes, ZPixmap);
+        const LONG x = lensX(frame++);
+        const int top = xvfb::kHeight - 300 - kSide;
+        XMoveWindow(d, lens, x, top);
+        XShmGetImage(d, DefaultRootWindow(d), in, x - 300, top, AllPlanes);
         for (int y = 0; y < kSource; ++y)
             std::memcpy(source.data() + y * kSource,
-                        in->data + (kSource - 1 - y) * in->bytes_per_line, kSource * 4);
-        XDestroyImage(in);
+                        in->data + (kSide - 1 - 67 - y) * in->bytes_per_line + 67 * 4, kSource * 4);
         stretch(sv, lv);
         for (int y = 0; y < kSide; ++y)
             std::memcpy(out->data + (kSide - 1 - y) * out->bytes_per_line, pels.data() + y * kSide,
                         kSide * 4);
-        XPutImage(d, lens, gc, out, 0, 0, 0, 0, kSide, kSide);
+        XShmPutImage(d, lens, gc, out, 0, 0, 0, 0, kSide, kSide, False);
         XSync(d, False);
     }
-    XDestroyImage(out);
+    for (auto [image, info] : {std::pair{in, &inInfo}, std::pair{out, &outInfo}}) {
+        XShmDetach(d, info);
+        shmdt(info->shmaddr);
+        image->data = nullptr;
+        XDestroyImage(image);
+    }
     XFreeGC(d, gc);
     XDestroyWindow(d, lens);
 }
@@ -476,8 +516,8 @@ void ReportToWheelFromRestP99_Ours(benchmark::State& state) {
     reportToWheel(state, true, true);
 }
 
-BENCHMARK(LensFrame200x3_Ours)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(LensFrame200x3_Peer)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(LensFrame200x3_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LensFrame200x3_Peer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(WheelLatency_Ours)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(WheelLatency_Peer)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReportToWheelP50_Ours)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
