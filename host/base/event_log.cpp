@@ -143,4 +143,10 @@ bool writeTo(const std::string& path) {
     return true;
 }
 
+bool wanted() {
+    Log& log = theLog();
+    std::lock_guard guard(log.lock);
+    return log.file != nullptr || log.limit != 0;
+}
+
 }  // namespace host::log

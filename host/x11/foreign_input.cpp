@@ -79,12 +79,11 @@ BOOL X11Desktop::wheel(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1, MPA
     std::string name;
     {
         XLock lock(conn_);
-        ::Window root, child;
-        int rx = 0, ry = 0, wx, wy;
-        unsigned mask;
-        XQueryPointer(d, conn_.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
         // The wheel reaches whatever is under the pointer: post only while that is the client.
-        const bool over = !tree_->isOwn(child) && tree_->clientAt(rx, ry) == entry.client;
+        // The pointer query the scroll's own lookup has just made serves, so a click costs
+        // no round trip of its own.
+        const PointerAt at = pointerNow();
+        const bool over = !tree_->isOwn(at.child) && tree_->clientAt(at.x, at.y) == entry.client;
         if (!over) {
             log::record("post-dropped", {{"hwnd", hwnd},
                                          {"xid", entry.client},
@@ -98,6 +97,8 @@ BOOL X11Desktop::wheel(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1, MPA
             XTestFakeButtonEvent(d, button, False, CurrentTime);
         }
         XFlush(d);
+        if (!log::wanted())
+            return TRUE;  // the title is a round trip, asked for the record only
         name = nameOf(entry.client);
     }
     log::record("post", {{"hwnd", hwnd},

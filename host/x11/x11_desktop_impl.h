@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -69,6 +70,18 @@ class X11Desktop : public Desktop {
         MPARAM mp1;
     };
 
+    // Where the pointer is (root coordinates) and the root's child under it, and when that
+    // was asked.
+    struct PointerAt {
+        int x = 0, y = 0;
+        ::Window child = 0;
+        std::chrono::steady_clock::time_point when{};
+    };
+    // Asks the server; the lock held.
+    PointerAt queryPointer();
+    // The last answer while it is a few milliseconds old, else a new one; the lock held.
+    PointerAt pointerNow();
+
     // The client's class and title, for the event log; the lock held.
     std::string nameOf(::Window client);
     void serviceLoop();
@@ -98,6 +111,7 @@ class X11Desktop : public Desktop {
     std::unordered_map<HWND, OwnWindow> own_;       // guarded by the connection's lock
     std::vector<std::unique_ptr<ShmImage>> reads_;  // root reads by size, lock held
     GC gc_ = nullptr;
+    PointerAt lastPointer_;  // lock held
     std::unordered_map<::Window, std::shared_ptr<MessageBoxWindow>> boxes_;  // lock held
     XFontStruct* boxFont_ = nullptr;
     bool boxFontLoaded_ = false;  // else only the default font's metrics
