@@ -23,7 +23,8 @@ void* sharedArea();
 
 const std::string& runtimeDir();
 
-// The name the desktop's files carry: "sim" for the simulated desktop, else the display.
+// The name the desktop's files carry: desktopScope() (host/base/desktop_scope.h), which also
+// scopes the named semaphores.
 std::string desktopName();
 
 // The process id of the instance that owns `hwnd` (this process for its own windows); 0 when

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "host/base/desktop_scope.h"
 #include "host/host_config.h"
 #include "host/instance/post_socket.h"
 #include "host/instance/process_tag.h"
@@ -139,10 +140,7 @@ const std::string& runtimeDir() {
 }
 
 std::string desktopName() {
-    if (hostConfig().simulated)
-        return "sim";
-    const char* display = std::getenv("DISPLAY");
-    return display && *display ? display : "console";
+    return desktopScope();
 }
 
 DesktopLock::DesktopLock(const char* purpose) {
