@@ -81,6 +81,11 @@ bool Connection::open(const std::string& name, std::string& error) {
         return false;
     }
     int event, err, major, minor;
+    if (XQueryExtension(display_, "XWAYLAND", &major, &event, &err)) {
+        error = "the X display " + name_ +
+                " is XWayland, the X server of a Wayland session: " + kXWaylandLimits;
+        return false;
+    }
     if (!XTestQueryExtension(display_, &event, &err, &major, &minor)) {
         error = "the X display " + name_ + " has no XTEST extension";
         return false;
