@@ -22,12 +22,15 @@ void chooseByDisplay() {
     config.simulated = false;
     const char* display = std::getenv("DISPLAY");
     const bool named = display && *display;
-    if (named && x11::displayAnswers(display))
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland && *wayland)
+        config.noDesktop = std::string(
+                               "this is a Wayland session (WAYLAND_DISPLAY is set), and "
+                               "the X11 desktop does not work on its XWayland display: ") +
+                           x11::kXWaylandLimits +
+                           "; set AMBIDEX_HOST=sim for the simulated desktop";
+    else if (named && x11::displayAnswers(display))
         config.x11 = true;
-    else if (!named && std::getenv("WAYLAND_DISPLAY"))
-        config.noDesktop =
-            "this is a Wayland session without XWayland, and only X clients can be reached; "
-            "start XWayland, or set AMBIDEX_HOST=sim for the simulated desktop";
     else if (named)
         config.noDesktop = std::string("the X display ") + display +
                            " does not answer; set AMBIDEX_HOST=sim for the simulated desktop";
