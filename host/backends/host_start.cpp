@@ -8,26 +8,30 @@
 #include "host/host_config.h"
 #include "host/sim/scenario.h"
 #include "host/watch/profile_watch.h"
+#include "host/wayland/wayland_desktop.h"
 #include "host/x11/x11_desktop.h"
 
 namespace host {
 
 namespace {
 
-// AMBIDEX_HOST unset: the X11 desktop when $DISPLAY answers; otherwise none, and a server
-// ends with the reason as soon as it needs one.
+// AMBIDEX_HOST unset: the Wayland desktop when $WAYLAND_DISPLAY answers (under Wayland,
+// DISPLAY is XWayland, which reaches only X clients), else the X11 desktop when $DISPLAY
+// answers; otherwise none, and a server ends with the reason as soon as it needs one.
 void chooseByDisplay() {
     HostConfig config = hostConfig();
     config.byDisplay = false;
     config.simulated = false;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const char* display = std::getenv("DISPLAY");
     const bool named = display && *display;
-    if (named && x11::displayAnswers(display))
+    if (wayland && *wayland && wayland::displayAnswers(wayland))
+        config.wayland = true;
+    else if (named && x11::displayAnswers(display))
         config.x11 = true;
-    else if (!named && std::getenv("WAYLAND_DISPLAY"))
-        config.noDesktop =
-            "this is a Wayland session without XWayland, and only X clients can be reached; "
-            "start XWayland, or set AMBIDEX_HOST=sim for the simulated desktop";
+    else if (wayland && *wayland)
+        config.noDesktop = std::string("the Wayland display ") + wayland +
+                           " does not answer; set AMBIDEX_HOST=sim for the simulated desktop";
     else if (named)
         config.noDesktop = std::string("the X display ") + display +
                            " does not answer; set AMBIDEX_HOST=sim for the simulated desktop";
