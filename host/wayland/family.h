@@ -77,6 +77,9 @@ class WindowManager {
     virtual ~WindowManager() = default;
     // The visible windows, front to back; nullopt when the manager does not answer.
     virtual std::optional<std::vector<ForeignWindow>> windows() = 0;
+    // Lets the window have a place of its own (a tiling manager's window floats); its size
+    // may change, so it is read again before a move.
+    virtual bool makeMovable(std::uint64_t id, std::string& error) = 0;
     // Puts the window's top-left corner at x, y; false with the reason when refused.
     virtual bool move(std::uint64_t id, int x, int y, std::string& error) = 0;
     virtual bool raise(std::uint64_t id, std::string& error) = 0;

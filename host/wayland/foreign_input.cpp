@@ -162,12 +162,28 @@ BOOL WaylandDesktop::setForeignWindowPos(HWND hwnd, HWND behind, LONG x, LONG y,
     if (!w)
         return FALSE;
     const std::string name = w->appId;
-    const OutRect before = w->rect;
+    OutRect before = w->rect;
     if ((fl & (SWP_MOVE | SWP_SIZE)) && !family_.windows) {
         log::record("move-refused", {{"hwnd", hwnd}, {"reason", "no window manager to ask"}});
         return FALSE;
     }
     std::string error;
+    if ((fl & SWP_MOVE) && !w->floating) {
+        if (!family_.windows->makeMovable(id, error)) {
+            log::record("move-refused", {{"hwnd", hwnd}, {"con", id}, {"reason", error}});
+            return FALSE;
+        }
+        const ForeignWindow* now = nullptr;
+        for (const ForeignWindow& f : windowsLocked(true))
+            if (f.id == id)
+                now = &f;
+        if (!now) {
+            log::record("move-refused",
+                        {{"hwnd", hwnd}, {"con", id}, {"reason", "the window went away"}});
+            return FALSE;
+        }
+        before = now->rect;
+    }
     if (fl & SWP_MOVE) {
         // Sizes stay as they are: the mover only moves.
         const int top = static_cast<int>(height - (y + before.cy));

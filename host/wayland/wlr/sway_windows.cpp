@@ -13,7 +13,7 @@ namespace {
 // Every view (a container with a process) in drawing order: tiled ones first, then the
 // floating ones in their stacking order.
 void collect(const nlohmann::json& node, bool floating, std::vector<ForeignWindow>& out) {
-    const auto& type = node.value("type", std::string());
+    const std::string type = node.value("type", std::string());
     if (node.contains("pid") && !node["pid"].is_null() &&
         (type == "con" || type == "floating_con") && node.value("visible", true)) {
         ForeignWindow w;
@@ -54,10 +54,13 @@ class SwayWindows : public WindowManager {
         return std::vector<ForeignWindow>(drawn.rbegin(), drawn.rend());
     }
 
-    bool move(std::uint64_t id, int x, int y, std::string& error) override {
-        const std::string con = "[con_id=" + std::to_string(id) + "] ";
+    bool makeMovable(std::uint64_t id, std::string& error) override {
         // Only a floating window has a position of its own; making it so re-tiles the others.
-        return ipc_.command(con + "floating enable, " + con + "move absolute position " +
+        return ipc_.command("[con_id=" + std::to_string(id) + "] floating enable", error);
+    }
+
+    bool move(std::uint64_t id, int x, int y, std::string& error) override {
+        return ipc_.command("[con_id=" + std::to_string(id) + "] move absolute position " +
                                 std::to_string(x) + " " + std::to_string(y),
                             error);
     }
