@@ -252,8 +252,7 @@ bool probeCompositor(const std::string& display, std::string& family,
     Connection c;
     if (!c.open(display, error))
         return false;
-    WlLock lock(c);
-    Family f = wlr::makeFamily(c);
+    const Family f = wlr::describeFamily(c);
     family = f.name;
     missing = f.missing;
     return true;

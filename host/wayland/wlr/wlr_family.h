@@ -11,4 +11,8 @@ namespace host::wayland::wlr {
 // sentence in missing. Call with the connection's lock held.
 Family makeFamily(Connection& connection);
 
+// The same family's name and missing parts, from the globals alone: nothing is made, so
+// a status query never adds a pointer device to the user's seat.
+Family describeFamily(const Connection& connection);
+
 }  // namespace host::wayland::wlr
