@@ -52,11 +52,7 @@ default_border none
 default_floating_border none
 focus_follows_mouse no
 xwayland disable
-# The scenario's pointer visits these places (desktop coordinates, origin bottom left).
-for_window [app_id="editor"] floating enable, resize set 600 420, move absolute position 30 40
-for_window [app_id="terminal"] floating enable, resize set 460 340, move absolute position 540 40
-for_window [app_id="clock"] floating enable, resize set 220 150, move absolute position 560 500
-for_window [app_id="zenity"] floating enable, resize set 300 200, move absolute position 120 520
+for_window [app_id=".*"] floating enable
 CONF
   as_session_user sway -c "$demo_runtime/sway.conf" >"$out/sway.log" 2>&1 &
   demo_pids+=($!)
@@ -85,9 +81,19 @@ CONF
       --filename="$demo_runtime/home/long-text.txt" >/dev/null 2>&1 &
     demo_pids+=($!)
   fi
+  local expected=3
+  command -v zenity >/dev/null 2>&1 && expected=4
   for i in $(seq 1 300); do
-    [ "$(swaymsg -s "$SWAYSOCK" -t get_tree 2>/dev/null | grep -c '"app_id": "\(editor\|terminal\|clock\)"')" -ge 3 ] && break
+    [ "$(swaymsg -s "$SWAYSOCK" -t get_tree 2>/dev/null | grep -c '"app_id": "\(editor\|terminal\|clock\|zenity\)"')" -ge "$expected" ] && break
     sleep 0.1
+  done
+  # The scenario's pointer visits these places (desktop coordinates, origin bottom left). A
+  # client may ask for its own size as it maps, so they are placed once they are there.
+  local place
+  for place in "editor 600 420 30 40" "terminal 460 340 540 40" "clock 220 150 560 500" \
+    "zenity 300 200 120 520"; do
+    set -- $place
+    swaymsg -s "$SWAYSOCK" "[app_id=$1] resize set $2 $3, move absolute position $4 $5" >/dev/null 2>&1 || true
   done
   sleep 1  # let them draw their text
   return 0
