@@ -18,6 +18,8 @@ namespace {
 class SwayLensTest : public SwayDesktopTest {
   public:
     void SetUp() override {
+        if (!sway::installed("grim"))
+            GTEST_SKIP() << "grim is not installed: the pictures cannot be read";
         SwayDesktopTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
