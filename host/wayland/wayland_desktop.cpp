@@ -80,8 +80,13 @@ void WaylandDesktop::serviceLoop() {
     markServiceThread();
     while (!stopping_) {
         // The timeout only bounds how late a stop is noticed.
-        if (!conn_.serviceOnce(200))
-            return;  // lost: the server has been told to stop
+        if (!conn_.serviceOnce(200)) {
+            // Lost: the server has been told to stop. The thread stays until a stop or the
+            // process's end, so that nothing waits on it meanwhile.
+            while (!stopping_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return;
+        }
         std::vector<Input> input;
         {
             WlLock lock(conn_);
