@@ -21,6 +21,7 @@
 #include "host/sim/sim_desktop.h"
 #include "host/sim/tones.h"
 #include "host/stick/sysfs_stick.h"
+#include "host/wayland/wayland_desktop.h"
 #include "host/win/desktop.h"
 #include "host/x11/x11_desktop.h"
 
@@ -82,6 +83,20 @@ Choice desktop(const HostConfig& config) {
                     std::string error;
                     if (Desktop* d = x11::openDesktop(display, error)) {
                         x11::setPageClicks(d, pageClicks());
+                        installDesktop(std::unique_ptr<Desktop>(d));
+                    } else {
+                        installDesktop(std::make_unique<UnreachableDesktop>(
+                            error + "; set AMBIDEX_HOST=sim for the simulated desktop"));
+                    }
+                }};
+    if (config.wayland)
+        return {"Wayland (" +
+                    (config.display.empty() ? std::string("$WAYLAND_DISPLAY") : config.display) +
+                    ")",
+                [display = config.display] {
+                    std::string error;
+                    if (Desktop* d = wayland::openDesktop(display, error)) {
+                        wayland::setPageClicks(d, pageClicks());
                         installDesktop(std::unique_ptr<Desktop>(d));
                     } else {
                         installDesktop(std::make_unique<UnreachableDesktop>(

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kde-fake-input-client-protocol.h"
+#include "fake-input-client-protocol.h"
 
 namespace host::wayland::kwin {
 namespace {
