@@ -8,7 +8,7 @@
 #include "host/graphics/screen.h"
 #include "host/kernel/blocking.h"
 #include "host/wayland/wayland_desktop_impl.h"
-#include "host/wayland/wlr/wlr_family.h"
+#include "host/wayland/families.h"
 #include "host/window.h"
 
 namespace host::wayland {
@@ -27,7 +27,7 @@ bool WaylandDesktop::start(const std::string& display, std::string& error) {
         return false;
     {
         WlLock lock(conn_);
-        family_ = wlr::makeFamily(conn_);
+        family_ = makeFamily(conn_);
         conn_.setPointerSink(this);
         emptyRegion_ = wl_compositor_create_region(conn_.compositor());
         // The virtual pointer gives a seat without devices its pointer; wait for it so that
@@ -252,7 +252,7 @@ bool probeCompositor(const std::string& display, std::string& family,
     Connection c;
     if (!c.open(display, error))
         return false;
-    const Family f = wlr::describeFamily(c);
+    const Family f = describeFamily(c);
     family = f.name;
     missing = f.missing;
     return true;

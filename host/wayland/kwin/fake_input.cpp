@@ -48,7 +48,14 @@ bool FakeInput::bind(wl_display* display, std::string& error) {
         wl_registry_bind(registry_, found.name, &org_kde_kwin_fake_input_interface, version_));
     org_kde_kwin_fake_input_authenticate(fake_, "Ambidex",
                                          "the second pointing device scrolls and clicks");
-    return sync();
+    return sync();  // an unauthorised client would be cut off here
+}
+
+void FakeInput::adopt(org_kde_kwin_fake_input* fake, std::uint32_t version) {
+    fake_ = fake;
+    version_ = version;
+    org_kde_kwin_fake_input_authenticate(fake_, "Ambidex",
+                                         "the second pointing device scrolls and clicks");
 }
 
 FakeInput::~FakeInput() {
@@ -87,7 +94,7 @@ void FakeInput::button(std::uint32_t code, bool pressed) {
 }
 
 bool FakeInput::sync() {
-    return wl_display_roundtrip_queue(display_, queue_) >= 0;
+    return queue_ ? wl_display_roundtrip_queue(display_, queue_) >= 0 : true;
 }
 
 }  // namespace host::wayland::kwin

@@ -22,6 +22,9 @@ class FakeInput {
     // Binds fake input on display, with an event queue of its own so that the desktop's own
     // dispatching is not disturbed. False with a sentence when KWin does not offer it here.
     bool bind(wl_display* display, std::string& error);
+    // Uses fake input that the desktop's connection bound (on its own queue), and
+    // authenticates; sync() is then the connection's business.
+    void adopt(org_kde_kwin_fake_input* fake, std::uint32_t version);
     ~FakeInput();
     bool bound() const { return fake_ != nullptr; }
 

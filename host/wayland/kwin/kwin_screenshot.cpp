@@ -1,5 +1,7 @@
 #include "host/wayland/kwin/kwin_screenshot.h"
 
+#include <gio/gio.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>

@@ -1,5 +1,7 @@
 #include "host/wayland/kwin/kwin_scripts.h"
 
+#include <gio/gio.h>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -66,7 +68,7 @@ KWinScripts::~KWinScripts() {
 
 void KWinScripts::onCall(GDBusConnection*, const char* sender, const char*, const char*,
                          const char* method, GVariant* params, GDBusMethodInvocation* invocation,
-                         gpointer self) {
+                         void* self) {
     auto* scripts = static_cast<KWinScripts*>(self);
     const char* token = nullptr;
     const char* text = nullptr;

@@ -28,7 +28,7 @@ class KWinScripts {
   private:
     static void onCall(GDBusConnection*, const char* sender, const char*, const char*,
                        const char* method, GVariant* params, GDBusMethodInvocation* invocation,
-                       gpointer self);
+                       void* self);
 
     SessionBus* bus_ = nullptr;
     std::string folder_;

@@ -60,6 +60,42 @@ bool queryView(KWinScripts& scripts, KWinView& view, std::string& error) {
     return true;
 }
 
+namespace {
+
+// The script text that finds the window with KWin's id in c, or answers that it is gone.
+std::string findWindow(const std::string& id) {
+    return "var list = workspace.clientList(), c = null;\n"
+           "for (var i = 0; i < list.length; ++i)\n"
+           "  if (String(list[i].internalId) == " +
+           nlohmann::json(id).dump() +
+           ") c = list[i];\n"
+           "if (!c) { reply({gone: true}); } else {\n";
+}
+
+bool gone(const nlohmann::json& answer, std::string& error) {
+    if (answer.is_object() && answer.value("gone", false)) {
+        error = "the window is gone";
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool raiseWindow(KWinScripts& scripts, const std::string& id, std::string& error) {
+    const std::string body = std::string(kDescribe) + findWindow(id) +
+                             "  workspace.activeClient = c;\n"
+                             "  reply({active: workspace.activeClient == c}); }";
+    nlohmann::json answer;
+    if (!scripts.run(body, answer, error) || gone(answer, error))
+        return false;
+    if (!answer.value("active", false)) {
+        error = "KWin did not raise the window";
+        return false;
+    }
+    return true;
+}
+
 bool moveWindow(KWinScripts& scripts, const std::string& id, int x, int y, bool raise,
                 KWinWindow& after, std::string& error) {
     const std::string body =
@@ -71,12 +107,8 @@ bool moveWindow(KWinScripts& scripts, const std::string& id, int x, int y, bool 
         ", width: g.width, height: g.height};\n" +
         (raise ? "  workspace.activeClient = c;\n" : "") + "  reply(describe(c)); }";
     nlohmann::json answer;
-    if (!scripts.run(body, answer, error))
+    if (!scripts.run(body, answer, error) || gone(answer, error))
         return false;
-    if (answer.is_object() && answer.value("gone", false)) {
-        error = "the window is gone";
-        return false;
-    }
     if (!fromJson(answer, after)) {
         error = "KWin's script answered no window";
         return false;

@@ -37,4 +37,8 @@ bool queryView(KWinScripts& scripts, KWinView& view, std::string& error);
 bool moveWindow(KWinScripts& scripts, const std::string& id, int x, int y, bool raise,
                 KWinWindow& after, std::string& error);
 
+// Brings the window to the front; KWin raises a window by activating it, which also gives it
+// the keyboard.
+bool raiseWindow(KWinScripts& scripts, const std::string& id, std::string& error);
+
 }  // namespace host::wayland::kwin

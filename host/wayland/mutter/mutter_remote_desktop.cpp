@@ -1,5 +1,7 @@
 #include "host/wayland/mutter/mutter_remote_desktop.h"
 
+#include <gio/gio.h>
+
 namespace host::wayland::mutter {
 namespace {
 

@@ -1,5 +1,7 @@
 #include "host/wayland/mutter/portal_remote_desktop.h"
 
+#include <gio/gio.h>
+
 #include <unistd.h>
 
 #include "host/wayland/mutter/restore_token.h"

@@ -31,7 +31,7 @@ class PortalRemoteDesktop : public RemotePointer {
                  Variant& results, std::string& error, int timeoutMs);
     bool notify(const char* method, GVariant* args, std::string& error);
     static void onResponse(GDBusConnection*, const char*, const char* path, const char*,
-                           const char*, GVariant* params, gpointer self);
+                           const char*, GVariant* params, void* self);
 
     SessionBus* bus_ = nullptr;
     std::string portal_;  // the portal's unique name: the only sender of Responses we read

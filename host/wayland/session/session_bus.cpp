@@ -1,8 +1,13 @@
 #include "host/wayland/session/session_bus.h"
 
+#include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 
 namespace host::wayland {
+
+void VariantUnref::operator()(GVariant* v) const {
+    g_variant_unref(v);
+}
 
 std::string takeError(GError* error) {
     if (!error)

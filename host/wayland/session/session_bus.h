@@ -5,17 +5,24 @@
 // program's back on GLib's threads. Host code only.
 #pragma once
 
-#include <gio/gio.h>
-
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
+// GLib's types, declared here so that this header does not bring GLib's TRUE and FALSE
+// macros into host code, whose own constants have those names. Files that call GLib include
+// <gio/gio.h> after the host's headers.
+typedef struct _GVariant GVariant;
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GMainContext GMainContext;
+typedef struct _GError GError;
+typedef struct _GDBusMethodInvocation GDBusMethodInvocation;
+
 namespace host::wayland {
 
 struct VariantUnref {
-    void operator()(GVariant* v) const { g_variant_unref(v); }
+    void operator()(GVariant* v) const;
 };
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
 

@@ -15,6 +15,8 @@
 
 #include "host/wayland/session/session_bus.h"
 
+#include <gio/gio.h>
+
 namespace wayland_session {
 namespace {
 

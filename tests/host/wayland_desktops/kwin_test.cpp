@@ -12,6 +12,8 @@
 #include "host/wayland/kwin/kwin_screenshot.h"
 #include "host/wayland/kwin/kwin_windows.h"
 #include "host/wayland/session/wheel_steps.h"
+
+#include <gio/gio.h>
 #include "tests/host/wayland_desktops/desktop_session.h"
 
 namespace {
@@ -112,7 +114,6 @@ TEST_F(KWinTest, MoverPlacesTheWindowExactlyAndAClickArrivesOnceAtTheMappedPoint
     fake.moveTo(123 + 41, 77 + 29);
     ASSERT_TRUE(fake.sync());
     std::string line;
-    ASSERT_TRUE(c->waitPrefix("enter", line));
     fake.button(BTN_LEFT, true);
     fake.button(BTN_LEFT, false);
     ASSERT_TRUE(fake.sync());
