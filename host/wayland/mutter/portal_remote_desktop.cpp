@@ -144,6 +144,7 @@ bool PortalRemoteDesktop::start(SessionBus& bus, const std::string& tokenPath, s
         error = "the portal's remote desktop session came without the pointer";
         return false;
     }
+    started_ = true;
     const char* fresh = nullptr;
     if (g_variant_lookup(results.get(), "restore_token", "&s", &fresh) && fresh != stored) {
         std::string why;
@@ -163,6 +164,11 @@ PortalRemoteDesktop::~PortalRemoteDesktop() {
 }
 
 bool PortalRemoteDesktop::notify(const char* method, GVariant* args, std::string& error) {
+    if (!started_) {
+        g_variant_unref(g_variant_ref_sink(args));
+        error = "no remote desktop session";
+        return false;
+    }
     return bus_->call(kPortal, kPortalPath, kRemoteDesktop, method, args, nullptr, error) !=
            nullptr;
 }

@@ -36,6 +36,7 @@ class PortalRemoteDesktop : public RemotePointer {
     SessionBus* bus_ = nullptr;
     std::string portal_;  // the portal's unique name: the only sender of Responses we read
     std::string session_;
+    bool started_ = false;  // the user consented: the session drives the pointer
     unsigned subscription_ = 0;
     unsigned long requests_ = 0;
     // The request being waited for, and its answer.

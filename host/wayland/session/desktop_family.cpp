@@ -33,12 +33,13 @@ DesktopFamily answering(const SessionAnswers& a, DesktopFamily claim) {
                               (claim == DesktopFamily::wlroots && a.wlrVirtualPointer);
     if (claimAnswers)
         return claim;
+    // Unclaimed, the compositor's own globals speak first: the bus may be another session's.
+    if (a.wlrVirtualPointer)
+        return DesktopFamily::wlroots;
     if (a.kwin)
         return DesktopFamily::kde;
     if (a.mutterRemoteDesktop)
         return DesktopFamily::gnome;
-    if (a.wlrVirtualPointer)
-        return DesktopFamily::wlroots;
     // A GNOME session whose mutter we cannot reach still has its portal.
     if (claim == DesktopFamily::gnome && a.portal)
         return DesktopFamily::gnome;

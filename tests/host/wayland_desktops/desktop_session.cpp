@@ -182,6 +182,13 @@ bool Session::start(Compositor which_, std::string& why) {
         why = program + " is not installed";
         return false;
     }
+    if (!startBus(why))
+        return false;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    return startCompositor(which_, program, binary, deadline, why);
+}
+
+bool Session::startBus(std::string& why) {
     const std::string daemon = which("dbus-daemon");
     if (daemon.empty()) {
         why = "dbus-daemon is not installed";
@@ -226,7 +233,12 @@ bool Session::start(Compositor which_, std::string& why) {
         return false;
     }
     bus_ = address;
+    return true;
+}
 
+bool Session::startCompositor(Compositor which_, const std::string& program,
+                              const std::string& binary, Clock::time_point deadline,
+                              std::string& why) {
     std::vector<std::string> argv;
     std::string name;
     // What must answer before the session is ready: the objects a test uses come up after

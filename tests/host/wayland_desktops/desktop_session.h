@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <wayland-client.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +55,8 @@ class Session {
     ~Session();
     // False with the reason when the compositor is not installed or does not come up.
     bool start(Compositor which, std::string& why);
+    // Only the session bus, for what needs no compositor.
+    bool startBus(std::string& why);
 
     const std::string& busAddress() const { return bus_; }
     std::string socketPath() const { return runtime_ + "/" + socket_; }
@@ -68,6 +71,8 @@ class Session {
     std::string log() const;
 
   private:
+    bool startCompositor(Compositor which, const std::string& program, const std::string& binary,
+                         std::chrono::steady_clock::time_point deadline, std::string& why);
     pid_t spawn(const std::vector<std::string>& argv, int outFd, const std::string& logFile);
     testing_support::TempDir dir_;
     std::string runtime_, bus_, socket_;
