@@ -14,6 +14,7 @@
 #include "host/wayland/wayland_desktop_impl.h"
 #include "host/win/desktop.h"
 #include "tests/host/wayland_desktops/desktop_session.h"
+#include "tests/host/wayland_desktops/saved_environment.h"
 
 class WaylandFamilyTest : public ::testing::Test {
   public:
@@ -58,6 +59,8 @@ class WaylandFamilyTest : public ::testing::Test {
         return c;
     }
 
+    SavedEnvironment saved{{"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR",
+                            "XDG_CURRENT_DESKTOP", "XDG_STATE_HOME", "DISPLAY"}};
     wayland_session::Session session;
     host::Desktop* desktop = nullptr;
 };

@@ -154,6 +154,7 @@ pid_t Session::spawn(const std::vector<std::string>& argv, int outFd, const std:
     setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
     setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
     setenv("XDG_DATA_HOME", dir_.file("data").c_str(), 1);
+    setenv("XDG_DATA_DIRS", "/usr/local/share:/usr/share", 1);
     setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     if (!bus_.empty())
         setenv("DBUS_SESSION_BUS_ADDRESS", bus_.c_str(), 1);
@@ -206,6 +207,17 @@ bool Session::startBus(std::string& why) {
                 << "Exec=" << selfPath() << "\n"
                 << "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"
                 << "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n";
+    }
+    // And the package's own file, naming the server where the build put it.
+    {
+        std::ifstream in(std::string(AMBIDEX_SOURCE_DIR) + "/packaging/ambidex-server.desktop.in");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string entry = text.str();
+        const std::string bindir = std::filesystem::path(AMBIDEX_BINARY).parent_path().string();
+        for (std::size_t at; (at = entry.find("@AMBIDEX_BINDIR@")) != std::string::npos;)
+            entry.replace(at, 16, bindir);
+        std::ofstream(dir_.file("data/applications/ambidex-server.desktop")) << entry;
     }
 
     int fds[2];
@@ -296,6 +308,19 @@ bool Session::startCompositor(Compositor which_, const std::string& program,
     }
     why = program + " did not come up within 20 s: " + log();
     return false;
+}
+
+std::vector<std::string> Session::environment() const {
+    const std::string home = dir_.file("home");
+    return {"HOME=" + home,
+            "XDG_CONFIG_HOME=" + home + "/.config",
+            "XDG_CACHE_HOME=" + home + "/.cache",
+            "XDG_STATE_HOME=" + home + "/.local/state",
+            "XDG_DATA_HOME=" + dir_.file("data"),
+            "XDG_RUNTIME_DIR=" + runtime_,
+            "DBUS_SESSION_BUS_ADDRESS=" + bus_,
+            "WAYLAND_DISPLAY=" + socketPath(),
+            "DISPLAY="};
 }
 
 wl_display* Session::connect() {

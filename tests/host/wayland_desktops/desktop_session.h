@@ -61,6 +61,8 @@ class Session {
     const std::string& busAddress() const { return bus_; }
     std::string socketPath() const { return runtime_ + "/" + socket_; }
     const std::string& runtimeDir() const { return runtime_; }
+    // The session's own folders, for a process of the test that joins it.
+    std::vector<std::string> environment() const;
     std::string path(const std::string& name) const { return dir_.file(name); }
     // A connection of the test's own to the compositor.
     wl_display* connect();

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "host/wayland/kwin/kwin_grants.h"
+#include "tests/host/wayland_desktops/saved_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -24,6 +25,7 @@ class KWinGrantsTest : public ::testing::Test {
     void write(const std::string& name, const std::string& text) {
         std::ofstream(data.file("applications/" + name)) << text;
     }
+    SavedEnvironment saved{{"XDG_DATA_HOME", "XDG_DATA_DIRS"}};
     testing_support::TempDir data;
 };
 

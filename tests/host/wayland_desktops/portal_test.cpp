@@ -14,6 +14,7 @@
 #include "host/wayland/mutter/portal_remote_desktop.h"
 #include "host/wayland/mutter/restore_token.h"
 #include "tests/host/wayland_desktops/desktop_session.h"
+#include "tests/host/wayland_desktops/saved_environment.h"
 #include "tests/support/temp_dir.h"
 
 #include <gio/gio.h>
@@ -237,6 +238,7 @@ TEST(RestoreToken, OnlyTheUsersOwnFileWithOneTokenIsTrusted) {
 }
 
 TEST(RestoreToken, LivesInTheStateDirectory) {
+    SavedEnvironment saved({"XDG_STATE_HOME", "HOME"});
     setenv("XDG_STATE_HOME", "/state", 1);
     EXPECT_EQ(restoreTokenPath(), "/state/ambidex/remote-desktop-token");
     setenv("XDG_STATE_HOME", "relative", 1);
