@@ -2,8 +2,8 @@
 //   AMBIDEX_HOST=sim         the simulated desktop and drivers (the default)
 //   AMBIDEX_HOST=sim:FILE    the simulated host described by the scenario FILE
 //   AMBIDEX_HOST=x11:FILE    the X11 desktop, with the devices, clock and timeline of FILE
-//   AMBIDEX_HOST=x11         the X11 desktop of $DISPLAY with the real drivers; "real" is
-//                            another name for it.
+//   AMBIDEX_HOST=x11         the X11 desktop of $DISPLAY with the real drivers
+//   AMBIDEX_HOST=real        the real drivers, and the desktop start-up chooses as when unset
 //   AMBIDEX_HOST=wayland     the Wayland desktop of $WAYLAND_DISPLAY with the real drivers
 //   AMBIDEX_HOST=wayland:FILE  the Wayland desktop, with the devices, clock and timeline of FILE
 //                            Unset, the server's start-up takes the Wayland desktop when
@@ -26,7 +26,7 @@ struct HostConfig {
     bool wayland = false;      // the Wayland desktop (the drivers are real)
     std::string display;       // the X or Wayland display; empty: $DISPLAY, $WAYLAND_DISPLAY
     std::string noDesktop;     // why there is no desktop, when neither was chosen
-    bool byDisplay = false;    // AMBIDEX_HOST unset: startHost chooses from $DISPLAY
+    bool byDisplay = false;    // unset or "real": startHost chooses from the displays
     std::string scenarioFile;  // empty when none was named
     std::string shellObjects;  // "<ID>=command args;<ID2>=command ..."
     bool runShellObjects = false;

@@ -55,9 +55,15 @@ HostConfig fromEnvironment() {
         config.wayland = true;
         return config;
     }
-    if (text == "real" || text == "x11") {
+    if (text == "x11") {
         config.simulated = false;
         config.x11 = true;
+        return config;
+    }
+    if (text == "real") {
+        // The real host on whichever desktop the session has: start-up chooses, as unset.
+        config.simulated = false;
+        config.byDisplay = true;
         return config;
     }
     std::fprintf(stderr,

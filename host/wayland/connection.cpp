@@ -177,6 +177,25 @@ bool Connection::open(const std::string& name, std::string& error) {
 }
 
 Connection::~Connection() {
+    // Disconnecting frees none of the proxies made on the connection.
+    if (pointer_)
+        wl_pointer_release(pointer_);
+    if (xdgOutput_)
+        zxdg_output_v1_destroy(xdgOutput_);
+    if (xdgOutputs_)
+        zxdg_output_manager_v1_destroy(xdgOutputs_);
+    if (wmBase_)
+        xdg_wm_base_destroy(wmBase_);
+    if (output_)
+        wl_output_destroy(output_);
+    if (seat_)
+        wl_seat_destroy(seat_);
+    if (shm_)
+        wl_shm_destroy(shm_);
+    if (compositor_)
+        wl_compositor_destroy(compositor_);
+    if (registry_)
+        wl_registry_destroy(registry_);
     if (display_)
         wl_display_disconnect(display_);
     for (int fd : wake_)

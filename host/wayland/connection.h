@@ -54,7 +54,7 @@ class Connection {
     std::uint32_t offeredVersion(const char* interface) const;  // 0: not offered
 
     // The output's logical size (what surfaces and captures are measured in).
-    SIZEL outputSize() const { return {outputWidth_, outputHeight_}; }
+    SIZEL outputSize() const { return {outputWidth_.load(), outputHeight_.load()}; }
     bool hasPointer() const { return pointer_ != nullptr; }
     void setPointerSink(PointerSink* sink) { sink_ = sink; }
 
@@ -94,7 +94,8 @@ class Connection {
     zxdg_output_manager_v1* xdgOutputs_ = nullptr;
     zxdg_output_v1* xdgOutput_ = nullptr;
     std::map<std::string, Offer> offers_;
-    LONG outputWidth_ = 0, outputHeight_ = 0;
+    // Written by dispatches, read by every thread without the lock.
+    std::atomic<LONG> outputWidth_{0}, outputHeight_{0};
     bool logicalSize_ = false;  // the xdg-output size, once known, wins over the mode's
     PointerSink* sink_ = nullptr;
     std::recursive_mutex lock_;

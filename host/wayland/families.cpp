@@ -31,7 +31,7 @@ Choice choose(const Connection& c) {
     }
     answers.wlrVirtualPointer = c.offeredVersion("zwlr_virtual_pointer_manager_v1") != 0;
     const char* claimed = std::getenv("XDG_CURRENT_DESKTOP");
-    choice.family = chooseFamily(claimed ? claimed : "", answers);
+    choice.family = familyFor(claimed ? claimed : "", answers);
     return choice;
 }
 
@@ -44,7 +44,7 @@ void name(Family& f, const FamilyChoice& choice) {
 
 }  // namespace
 
-Family makeFamily(Connection& c) {
+Family chooseFamily(Connection& c) {
     Choice choice = choose(c);
     Family f;
     switch (choice.family.family) {

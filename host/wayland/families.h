@@ -8,7 +8,7 @@
 namespace host::wayland {
 
 // Call with the connection's lock held.
-Family makeFamily(Connection& connection);
+Family chooseFamily(Connection& connection);
 
 // The family's name and missing parts, asking nothing of the user and making nothing.
 Family describeFamily(const Connection& connection);

@@ -185,21 +185,31 @@ BOOL WaylandDesktop::setForeignWindowPos(HWND hwnd, HWND behind, LONG x, LONG y,
         before = now->rect;
     }
     if (fl & SWP_MOVE) {
-        // Sizes stay as they are: the mover only moves.
-        const int top = static_cast<int>(height - (y + before.cy));
-        if (!family_.windows->move(id, static_cast<int>(x), top, error)) {
-            log::record("move-refused", {{"hwnd", hwnd}, {"con", id}, {"reason", error}});
-            return FALSE;
-        }
-        // The manager's own list says where the window is now.
+        // Sizes stay as they are: the mover only moves. A window that was just made
+        // floating may still be taking its new size, which moves its bottom edge: when it
+        // landed where it was asked but its height changed meanwhile, it is moved again.
         const ForeignWindow* now = nullptr;
-        for (const ForeignWindow& f : windowsLocked(true))
-            if (f.id == id)
-                now = &f;
-        if (!now) {
-            log::record("move-refused",
-                        {{"hwnd", hwnd}, {"con", id}, {"reason", "the window went away"}});
-            return FALSE;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int top = static_cast<int>(height - (y + before.cy));
+            if (!family_.windows->move(id, static_cast<int>(x), top, error)) {
+                log::record("move-refused", {{"hwnd", hwnd}, {"con", id}, {"reason", error}});
+                return FALSE;
+            }
+            // The manager's own list says where the window is now.
+            now = nullptr;
+            for (const ForeignWindow& f : windowsLocked(true))
+                if (f.id == id)
+                    now = &f;
+            if (!now) {
+                log::record("move-refused",
+                            {{"hwnd", hwnd}, {"con", id}, {"reason", "the window went away"}});
+                return FALSE;
+            }
+            const bool resized =
+                now->rect.x == x && now->rect.y == top && now->rect.cy != before.cy;
+            before = now->rect;
+            if (!resized)
+                break;
         }
         const LONG gotX = now->rect.x, gotY = height - (now->rect.y + now->rect.cy);
         log::record("move", {{"hwnd", hwnd},

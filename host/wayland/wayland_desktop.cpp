@@ -36,7 +36,7 @@ bool WaylandDesktop::start(const std::string& display, std::string& error) {
         return false;
     {
         WlLock lock(conn_);
-        family_ = makeFamily(conn_);
+        family_ = chooseFamily(conn_);
         conn_.setPointerSink(this);
         emptyRegion_ = wl_compositor_create_region(conn_.compositor());
         // The virtual pointer gives a seat without devices its pointer; wait for it so that

@@ -62,7 +62,7 @@ const char* familyName(DesktopFamily family) {
     return "unknown compositor";
 }
 
-FamilyChoice chooseFamily(const std::string& xdgCurrentDesktop, const SessionAnswers& answers) {
+FamilyChoice familyFor(const std::string& xdgCurrentDesktop, const SessionAnswers& answers) {
     const DesktopFamily claim = claimed(xdgCurrentDesktop);
     FamilyChoice choice;
     choice.family = answering(answers, claim);

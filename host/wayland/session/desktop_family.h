@@ -29,7 +29,7 @@ struct FamilyChoice {
 };
 
 // xdgCurrentDesktop is the variable's value: names separated by colons ("ubuntu:GNOME").
-FamilyChoice chooseFamily(const std::string& xdgCurrentDesktop, const SessionAnswers& answers);
+FamilyChoice familyFor(const std::string& xdgCurrentDesktop, const SessionAnswers& answers);
 
 const char* familyName(DesktopFamily family);
 

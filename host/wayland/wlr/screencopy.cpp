@@ -78,15 +78,22 @@ class Screencopy : public ScreenCapture {
         zwlr_screencopy_frame_v1_destroy(frame);
         if (!done || f.failed)
             return false;
-        const int w = std::min<int>(area.cx, static_cast<int>(f.width));
-        const int h = std::min<int>(area.cy, static_cast<int>(f.height));
+        // An output scaled up gives more pels than the logical area: every logical pel
+        // takes the one at its place in the buffer.
+        const int fw = static_cast<int>(f.width), fh = static_cast<int>(f.height);
         out.assign(static_cast<std::size_t>(area.cx) * area.cy, 0);
         const bool flipped = f.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
-        for (int y = 0; y < h; ++y) {
-            const std::uint32_t* row = buffer.row(flipped ? h - 1 - y : y);
+        for (int y = 0; y < area.cy; ++y) {
+            const int sy = static_cast<int>(static_cast<long>(y) * fh / area.cy);
+            const std::uint32_t* row = buffer.row(flipped ? fh - 1 - sy : sy);
             std::uint32_t* to = out.data() + static_cast<std::size_t>(y) * area.cx;
-            for (int x = 0; x < w; ++x)
-                to[x] = toRgb(row[x], f.format);
+            if (fw == area.cx) {
+                for (int x = 0; x < area.cx; ++x)
+                    to[x] = toRgb(row[x], f.format);
+            } else {
+                for (int x = 0; x < area.cx; ++x)
+                    to[x] = toRgb(row[static_cast<long>(x) * fw / area.cx], f.format);
+            }
         }
         return true;
     }

@@ -15,8 +15,12 @@ constexpr double kStepDistance = 15.0;
 
 class VirtualPointer : public PointerInjector {
   public:
-    VirtualPointer(Connection& c, zwlr_virtual_pointer_v1* p) : c_(c), p_(p) {}
-    ~VirtualPointer() override { zwlr_virtual_pointer_v1_destroy(p_); }
+    VirtualPointer(Connection& c, zwlr_virtual_pointer_manager_v1* m, zwlr_virtual_pointer_v1* p)
+        : c_(c), m_(m), p_(p) {}
+    ~VirtualPointer() override {
+        zwlr_virtual_pointer_v1_destroy(p_);
+        zwlr_virtual_pointer_manager_v1_destroy(m_);
+    }
 
     void moveTo(int x, int y) override {
         const SIZEL size = c_.outputSize();
@@ -49,6 +53,7 @@ class VirtualPointer : public PointerInjector {
 
   private:
     Connection& c_;
+    zwlr_virtual_pointer_manager_v1* m_;
     zwlr_virtual_pointer_v1* p_;
 };
 
@@ -60,7 +65,7 @@ std::unique_ptr<PointerInjector> makeVirtualPointer(Connection& c) {
     if (!manager)
         return nullptr;
     auto* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, c.seat());
-    return std::make_unique<VirtualPointer>(c, pointer);
+    return std::make_unique<VirtualPointer>(c, manager, pointer);
 }
 
 }  // namespace host::wayland::wlr

@@ -9,6 +9,11 @@ namespace {
 
 class SwayScrollTest : public SwayDesktopTest {
   public:
+    void SetUp() override {
+        if (!sway::installed("grim"))
+            GTEST_SKIP() << "grim is not installed: the pictures cannot be read";
+        SwayDesktopTest::SetUp();
+    }
     // Posts a command and waits until the window's picture changed; returns it settled.
     std::vector<std::uint32_t> scroll(bool vertical, USHORT command, int times = 1) {
         const auto before = session.settled(area);

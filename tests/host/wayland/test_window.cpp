@@ -33,6 +33,7 @@ struct TestWindow::State {
     double px = 0, py = 0;
     std::mutex lock;
     std::vector<Press> presses;
+    std::atomic<int> axes{0};
 };
 
 namespace {
@@ -99,7 +100,9 @@ void pButton(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_
     std::lock_guard guard(s.lock);
     s.presses.push_back({static_cast<int>(s.px), static_cast<int>(s.py), button});
 }
-void pAxis(void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {}
+void pAxis(void* data, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {
+    ++static_cast<State*>(data)->axes;
+}
 void pFrame(void*, wl_pointer*) {}
 void pSource(void*, wl_pointer*, std::uint32_t) {}
 void pStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
@@ -212,6 +215,20 @@ void TestWindow::click(std::uint32_t button) {
         zwlr_virtual_pointer_v1_button(s_->mouse, 0, button, state);
         zwlr_virtual_pointer_v1_frame(s_->mouse);
     }
+    wl_display_flush(s_->display);
+}
+
+int TestWindow::axisEvents() const {
+    return s_ ? s_->axes.load() : 0;
+}
+
+void TestWindow::wheel() {
+    if (!s_->mouse)
+        return;
+    zwlr_virtual_pointer_v1_axis_source(s_->mouse, WL_POINTER_AXIS_SOURCE_WHEEL);
+    zwlr_virtual_pointer_v1_axis_discrete(s_->mouse, 0, WL_POINTER_AXIS_VERTICAL_SCROLL,
+                                          wl_fixed_from_int(15), 1);
+    zwlr_virtual_pointer_v1_frame(s_->mouse);
     wl_display_flush(s_->display);
 }
 

@@ -30,10 +30,13 @@ class TestWindow {
     // Connects to the socket and shows the window under appId; false with the reason.
     bool show(const std::string& socket, const std::string& appId, std::string& why);
     std::vector<Press> presses();
+    // Wheel steps that reached the window (axis events), counted as they come.
+    int axisEvents() const;
     // The user's own mouse, one more pointing device of the seat (a virtual pointer on this
     // connection): moves the cursor to an output point, or clicks there.
     void mouseTo(int x, int y);
     void click(std::uint32_t button);
+    void wheel();  // one step down
     // The size sway gave it, once it has painted it.
     int width() const { return width_; }
     int height() const { return height_; }

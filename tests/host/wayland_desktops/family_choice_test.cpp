@@ -5,8 +5,8 @@
 
 namespace {
 
-using host::wayland::chooseFamily;
 using host::wayland::DesktopFamily;
+using host::wayland::familyFor;
 using host::wayland::SessionAnswers;
 
 TEST(FamilyChoice, WhatAnswersWinsAndADisagreementIsNamed) {
@@ -39,7 +39,7 @@ TEST(FamilyChoice, WhatAnswersWinsAndADisagreementIsNamed) {
          "unknown compositor, though XDG_CURRENT_DESKTOP says KDE"},
     };
     for (const Case& c : cases) {
-        const auto choice = chooseFamily(c.xdg, c.answers);
+        const auto choice = familyFor(c.xdg, c.answers);
         EXPECT_EQ(choice.family, c.family) << c.xdg << " / " << c.name;
         EXPECT_EQ(choice.name, c.name) << c.xdg;
     }
