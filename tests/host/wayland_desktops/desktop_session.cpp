@@ -75,6 +75,27 @@ bool offers(host::wayland::SessionBus& bus, const std::string& service,
     return true;
 }
 
+// Whether a client of the compositor gets its first roundtrip answered before the deadline:
+// a compositor that has just made its socket may still be busy setting itself up.
+bool answersClients(const std::string& socket, Clock::time_point deadline) {
+    wl_display* d = wl_display_connect(socket.c_str());
+    if (!d)
+        return false;
+    bool done = false;
+    wl_callback* sync = wl_display_sync(d);
+    static const wl_callback_listener listener = {
+        [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }};
+    wl_callback_add_listener(sync, &listener, &done);
+    while (!done && wl_display_flush(d) >= 0) {
+        pollfd p{wl_display_get_fd(d), POLLIN, 0};
+        if (poll(&p, 1, msLeft(deadline)) <= 0 || wl_display_dispatch(d) < 0)
+            break;
+    }
+    wl_callback_destroy(sync);
+    wl_display_disconnect(d);
+    return done;
+}
+
 std::string selfPath() {
     return std::filesystem::canonical("/proc/self/exe").string();
 }
@@ -302,8 +323,12 @@ bool Session::startCompositor(Compositor which_, const std::string& program,
             return false;
         }
         if (stat(socketPath().c_str(), &st) == 0 && !bus.ownerOf(name.c_str()).empty() &&
-            offers(bus, name, objects))
-            return true;
+            offers(bus, name, objects)) {
+            if (answersClients(socketPath(), deadline))
+                return true;
+            why = program + " does not answer its clients: " + log();
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     why = program + " did not come up within 20 s: " + log();
