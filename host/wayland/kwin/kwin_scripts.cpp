@@ -87,6 +87,12 @@ void KWinScripts::onCall(GDBusConnection*, const char* sender, const char*, cons
 
 bool KWinScripts::run(const std::string& body, nlohmann::json& result, std::string& error,
                       int timeoutMs) {
+    // KWin may have been restarted since: only its present bus name may answer.
+    kwin_ = bus_->ownerOf(kKWin);
+    if (kwin_.empty()) {
+        error = "KWin is not on the session bus (no org.kde.KWin)";
+        return false;
+    }
     const std::string plugin =
         "ambidex-" + std::to_string(getpid()) + "-" + std::to_string(++runs_);
     const std::string path = folder_ + "/" + plugin + ".js";

@@ -1,5 +1,8 @@
 #include "host/wayland/mutter/gnome_family.h"
 
+#include <cstdio>
+
+#include "host/event_log.h"
 #include "host/wayland/connection.h"
 #include "host/wayland/mutter/mutter_remote_desktop.h"
 #include "host/wayland/mutter/portal_remote_desktop.h"
@@ -31,21 +34,35 @@ class RemotePointerInjector : public PointerInjector {
         : c_(c), bus_(std::move(bus)), pointer_(std::move(pointer)) {}
     void moveTo(int x, int y) override {
         const SIZEL size = c_.outputSize();
-        pointer_->moveTo(x, y, size.cx, size.cy, error_);
+        check(pointer_->moveTo(x, y, size.cx, size.cy, error_));
     }
-    void nudge() override { pointer_->moveBy(0, 0, error_); }
+    void nudge() override { check(pointer_->moveBy(0, 0, error_)); }
     void button(std::uint32_t code, bool pressed) override {
-        pointer_->button(code, pressed, error_);
+        check(pointer_->button(code, pressed, error_));
     }
     void wheelStep(bool vertical, int direction) override {
-        pointer_->scroll(vertical, direction, error_);
+        check(pointer_->scroll(vertical, direction, error_));
     }
 
   private:
+    // A session that mutter or the portal ended takes nothing more: every refused call is
+    // logged, and the first is said on standard error, so no step passes for one made.
+    void check(bool done) {
+        if (done)
+            return;
+        log::record("remote-desktop-refused", {{"reason", error_}});
+        if (!told_) {
+            told_ = true;
+            std::fprintf(stderr, "Ambidex: GNOME's remote desktop refused input: %s\n",
+                         error_.c_str());
+        }
+    }
+
     Connection& c_;
     std::shared_ptr<SessionBus> bus_;  // the session lives while the bus connection does
     std::unique_ptr<mutter::RemotePointer> pointer_;
     std::string error_;
+    bool told_ = false;
 };
 
 }  // namespace

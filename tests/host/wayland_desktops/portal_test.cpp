@@ -54,6 +54,14 @@ class FakePortal {
         std::lock_guard guard(lock_);
         return offeredToken_;
     }
+    void refuseInput() {  // as a portal whose session the user ended
+        std::lock_guard guard(lock_);
+        refuse_ = true;
+    }
+    void allowInput() {
+        std::lock_guard guard(lock_);
+        refuse_ = false;
+    }
     std::vector<std::string> notified() {
         std::lock_guard guard(lock_);
         return notified_;
@@ -108,6 +116,11 @@ class FakePortal {
         auto* p = static_cast<FakePortal*>(self);
         std::lock_guard guard(p->lock_);
         const std::string m = method;
+        if (m.rfind("Notify", 0) == 0 && p->refuse_) {
+            g_dbus_method_invocation_return_dbus_error(
+                invocation, "org.freedesktop.DBus.Error.AccessDenied", "the session is closed");
+            return;
+        }
         if (m.rfind("Notify", 0) == 0) {
             p->notified_.push_back(m);
             g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -155,6 +168,7 @@ class FakePortal {
     std::string issuedToken_ = "restore-2";
     std::string offeredToken_;
     std::vector<std::string> notified_;
+    bool refuse_ = false;
 };
 
 class PortalTest : public ::testing::Test {
@@ -193,6 +207,7 @@ TEST_F(PortalTest, TheConsentIsKeptAndOfferedAtTheNextStart) {
                   (std::vector<std::string>{"NotifyPointerAxisDiscrete", "NotifyPointerButton"}));
     }
     portal.answer(0, "restore-3");
+    portal.allowInput();
     PortalRemoteDesktop again;
     ASSERT_TRUE(again.start(bus, tokenPath, why, 5000)) << why;
     EXPECT_EQ(portal.offeredToken(), "restore-2");
