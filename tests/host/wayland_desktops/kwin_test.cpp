@@ -7,11 +7,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "host/types.h"
 #include "host/wayland/kwin/fake_input.h"
 #include "host/wayland/kwin/kwin_screenshot.h"
 #include "host/wayland/kwin/kwin_windows.h"
-#include "host/wayland/session/wheel_steps.h"
 
 #include <gio/gio.h>
 #include "tests/host/wayland_desktops/desktop_session.h"
@@ -62,7 +60,7 @@ class KWinTest : public ::testing::Test {
     wl_display* display_ = nullptr;
 };
 
-TEST_F(KWinTest, ScrollPostsBecomeDetentsOfFifteenOnTheirAxis) {
+TEST_F(KWinTest, AWheelDetentIsAnAxisValueOfFifteenOnEitherAxis) {
     auto c = client({"--fullscreen"});
     ASSERT_NE(c, nullptr);
     FakeInput fake;
@@ -73,21 +71,16 @@ TEST_F(KWinTest, ScrollPostsBecomeDetentsOfFifteenOnTheirAxis) {
     std::string line;
     ASSERT_TRUE(c->waitPrefix("enter", line));
     struct Case {
-        ULONG msg;
-        USHORT command;
+        bool vertical;
+        int detents;
         const char* expected;
     };
-    const int pageClicks = 3;
     const Case cases[] = {
-        {WM_VSCROLL, SB_LINEDOWN, "axis v 15.00"},  {WM_VSCROLL, SB_LINEUP, "axis v -15.00"},
-        {WM_VSCROLL, SB_PAGEDOWN, "axis v 45.00"},  {WM_VSCROLL, SB_PAGEUP, "axis v -45.00"},
-        {WM_HSCROLL, SB_LINERIGHT, "axis h 15.00"}, {WM_HSCROLL, SB_LINELEFT, "axis h -15.00"},
-        {WM_HSCROLL, SB_PAGERIGHT, "axis h 45.00"}, {WM_HSCROLL, SB_PAGELEFT, "axis h -45.00"},
+        {true, 1, "axis v 15.00"},  {true, -1, "axis v -15.00"},  {true, 3, "axis v 45.00"},
+        {false, 1, "axis h 15.00"}, {false, -1, "axis h -15.00"},
     };
     for (const Case& k : cases) {
-        auto steps = host::wayland::wheelSteps(k.msg, MPFROM2SHORT(0, k.command), pageClicks);
-        ASSERT_TRUE(steps);
-        fake.scroll(steps->vertical, steps->detents);
+        fake.scroll(k.vertical, k.detents);
         ASSERT_TRUE(fake.sync());
         EXPECT_TRUE(c->waitPrefix("axis", line)) << k.expected;
         EXPECT_EQ(line, k.expected);

@@ -9,7 +9,6 @@
 #include "host/wayland/families.h"
 #include "host/wayland/mutter/gnome_family.h"
 #include "host/wayland/mutter/mutter_remote_desktop.h"
-#include "host/wayland/session/wheel_steps.h"
 #include "host/window.h"
 #include "tests/host/wayland_desktops/desktop_fixture.h"
 
@@ -51,7 +50,7 @@ class MutterTest : public WaylandFamilyTest {
     MutterRemoteDesktop remote;
 };
 
-TEST_F(MutterTest, ScrollPostsBecomeWheelStepsOnTheirAxis) {
+TEST_F(MutterTest, AWheelStepIsADiscreteStepOnEitherAxis) {
     auto c = client({"--fullscreen"});
     ASSERT_NE(c, nullptr);
     std::string why, line;
@@ -59,37 +58,19 @@ TEST_F(MutterTest, ScrollPostsBecomeWheelStepsOnTheirAxis) {
         *c, [&] { remote.moveTo(640, 400, kWidth, kHeight, why); }, 640, 400))
         << why << testing::PrintToString(c->seen());
     struct Case {
-        ULONG msg;
-        USHORT command;
-        const char* step;  // what each wheel step looks like to the client
-        int steps;
+        bool vertical;
+        int direction;
+        const char* expected;
     };
-    const Case cases[] = {
-        {WM_VSCROLL, SB_LINEDOWN, "discrete v 1", 1},
-        {WM_VSCROLL, SB_LINEUP, "discrete v -1", 1},
-        {WM_VSCROLL, SB_PAGEDOWN, "discrete v 1", 3},
-        {WM_VSCROLL, SB_PAGEUP, "discrete v -1", 3},
-        {WM_HSCROLL, SB_LINERIGHT, "discrete h 1", 1},
-        {WM_HSCROLL, SB_LINELEFT, "discrete h -1", 1},
-        {WM_HSCROLL, SB_PAGERIGHT, "discrete h 1", 3},
-        {WM_HSCROLL, SB_PAGELEFT, "discrete h -1", 3},
-    };
+    const Case cases[] = {{true, 1, "discrete v 1"},
+                          {true, -1, "discrete v -1"},
+                          {false, 1, "discrete h 1"},
+                          {false, -1, "discrete h -1"}};
     for (const Case& k : cases) {
-        auto steps = host::wayland::wheelSteps(k.msg, MPFROM2SHORT(0, k.command), 3);
-        ASSERT_TRUE(steps);
-        ASSERT_EQ(std::abs(steps->detents), k.steps);
-        c->forget();
-        for (int i = 0; i < k.steps; ++i)
-            ASSERT_TRUE(remote.scroll(steps->vertical, steps->detents > 0 ? 1 : -1, why)) << why;
-        for (int i = 0; i < k.steps; ++i) {
-            ASSERT_TRUE(c->waitPrefix("discrete", line)) << k.step;
-            EXPECT_EQ(line, k.step);
-        }
+        ASSERT_TRUE(remote.scroll(k.vertical, k.direction, why)) << why;
+        ASSERT_TRUE(c->waitPrefix("discrete", line)) << k.expected;
+        EXPECT_EQ(line, k.expected);
     }
-    c->drain(200);
-    EXPECT_EQ(std::count_if(c->seen().begin(), c->seen().end(),
-                            [](const std::string& l) { return l.rfind("discrete", 0) == 0; }),
-              3);  // the last case's steps, and no more
 }
 
 TEST_F(MutterTest, AClickArrivesOnceAtTheMappedPoint) {
@@ -133,7 +114,7 @@ TEST_F(GnomeDesktopTest, TheLensAndTheMoverAreRefusedWithTheirSentences) {
     EXPECT_FALSE(WinSetWindowPos(whole, HWND_TOP, 10, 10, 0, 0, SWP_MOVE));
 }
 
-TEST_F(GnomeDesktopTest, ScrollPostsReachTheWindowUnderThePointer) {
+TEST_F(GnomeDesktopTest, ScrollPostsReachTheWindowUnderThePointerByLinesAndPages) {
     auto c = client({"--fullscreen"});
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(settle(
@@ -147,11 +128,29 @@ TEST_F(GnomeDesktopTest, ScrollPostsReachTheWindowUnderThePointer) {
     POINTL pt{500, kHeight - 1 - 300};
     const HWND whole = WinWindowFromPoint(HWND_DESKTOP, &pt, FALSE);
     ASSERT_NE(whole, 0u);
-    ASSERT_TRUE(WinPostMsg(whole, WM_VSCROLL, 0, MPFROM2SHORT(0, SB_PAGEDOWN)));
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(c->waitPrefix("discrete", line));
-        EXPECT_EQ(line, "discrete v 1");
+    struct Case {
+        ULONG msg;
+        USHORT command;
+        const char* step;  // what each wheel step looks like to the client
+    };
+    const Case cases[] = {{WM_VSCROLL, SB_LINEDOWN, "discrete v 1"},
+                          {WM_VSCROLL, SB_PAGEUP, "discrete v -1"},
+                          {WM_HSCROLL, SB_LINERIGHT, "discrete h 1"},
+                          {WM_HSCROLL, SB_PAGELEFT, "discrete h -1"}};
+    for (const Case& k : cases) {
+        c->forget();
+        ASSERT_TRUE(WinPostMsg(whole, k.msg, 0, MPFROM2SHORT(0, k.command)));
+        // A page is PageClicks (3) steps.
+        const int steps = k.command >= SB_PAGEUP ? 3 : 1;
+        for (int i = 0; i < steps; ++i) {
+            ASSERT_TRUE(c->waitPrefix("discrete", line)) << k.step;
+            EXPECT_EQ(line, k.step);
+        }
     }
+    c->drain(200);
+    EXPECT_EQ(std::count_if(c->seen().begin(), c->seen().end(),
+                            [](const std::string& l) { return l.rfind("discrete", 0) == 0; }),
+              3);  // the last page's steps, and no more
 }
 
 }  // namespace
