@@ -167,6 +167,10 @@ BOOL WaylandDesktop::setForeignWindowPos(HWND hwnd, HWND behind, LONG x, LONG y,
         log::record("move-refused", {{"hwnd", hwnd}, {"reason", "no window manager to ask"}});
         return FALSE;
     }
+    if (fl & SWP_SIZE) {  // nothing asks this of another program's window yet
+        log::record("move-refused", {{"hwnd", hwnd}, {"reason", "sizes are not changed here"}});
+        return FALSE;
+    }
     std::string error;
     if ((fl & SWP_MOVE) && !w->floating) {
         if (!family_.windows->makeMovable(id, error)) {
@@ -185,9 +189,9 @@ BOOL WaylandDesktop::setForeignWindowPos(HWND hwnd, HWND behind, LONG x, LONG y,
         before = now->rect;
     }
     if (fl & SWP_MOVE) {
-        // Sizes stay as they are: the mover only moves. A window that was just made
-        // floating may still be taking its new size, which moves its bottom edge: when it
-        // landed where it was asked but its height changed meanwhile, it is moved again.
+        // A window that was just made floating may still be taking its new size, which moves
+        // its bottom edge: when it landed where it was asked but its height changed
+        // meanwhile, it is moved again.
         const ForeignWindow* now = nullptr;
         for (int attempt = 0; attempt < 3; ++attempt) {
             const int top = static_cast<int>(height - (y + before.cy));

@@ -73,6 +73,8 @@ void WaylandDesktop::stop() {
     conn_.wake();
     service_.join();
     WlLock lock(conn_);
+    while (!boxes_.empty())  // their waits answer Cancel
+        takeDownBox(*boxes_.front());
     for (auto& [hwnd, w] : own_)
         hideSurface(w);
     own_.clear();
@@ -93,8 +95,18 @@ void WaylandDesktop::serviceLoop() {
     markServiceThread();
     while (!stopping_) {
         // The timeout only bounds how late a stop is noticed.
-        if (!conn_.serviceOnce(200))
-            return;  // lost: the server has been told to stop
+        if (!conn_.serviceOnce(200)) {
+            // Lost: the server has been told to stop. The thread stays until a stop or the
+            // process's end, so that nothing waits on it meanwhile; a box shown is answered.
+            {
+                WlLock lock(conn_);
+                for (auto& box : boxes_)
+                    answerBox(*box);
+            }
+            while (!stopping_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return;
+        }
         std::vector<Input> input;
         {
             WlLock lock(conn_);
@@ -190,6 +202,10 @@ void WaylandDesktop::pointerEnter(wl_surface* surface, double x, double y) {
         return;
     }
     pointerOn_ = 0;
+    boxOn_ = nullptr;
+    for (auto& box : boxes_)
+        if (box->surface == surface)
+            boxOn_ = box.get();
     for (auto& [hwnd, w] : own_)
         if (w.surface == surface)
             pointerOn_ = hwnd;
@@ -198,7 +214,7 @@ void WaylandDesktop::pointerEnter(wl_surface* surface, double x, double y) {
 
 void WaylandDesktop::pointerLeave(wl_surface* surface) {
     if (surface != probe_)
-        pointerOn_ = 0;
+        pointerOn_ = 0, boxOn_ = nullptr;
 }
 
 void WaylandDesktop::pointerMotion(double x, double y) {
@@ -209,6 +225,10 @@ void WaylandDesktop::pointerMotion(double x, double y) {
 }
 
 void WaylandDesktop::pointerButton(std::uint32_t time, std::uint32_t button, bool pressed) {
+    if (boxOn_) {
+        boxButton(*boxOn_, button, pressed);
+        return;
+    }
     auto it = own_.find(pointerOn_);
     // The middle button and the others are not ours; the right one is the host's button 2.
     const int b = button == BTN_LEFT ? 1 : button == BTN_RIGHT ? 2 : 0;
@@ -229,12 +249,6 @@ void WaylandDesktop::pointerButton(std::uint32_t time, std::uint32_t button, boo
         input_.push_back({pointerOn_, b == 1 ? WM_BUTTON1CLICK : WM_BUTTON2CLICK, pos});
     }
     conn_.wake();  // a dispatch on another thread may have brought this
-}
-
-void WaylandDesktop::messageBox(const std::string& text, const std::string& caption) {
-    // No window of ours carries text here yet: the user reads the box on standard error,
-    // where every real host prints it too, and it is answered at once.
-    log::record("message-box", {{"caption", caption}, {"text", text}, {"shown", "stderr"}});
 }
 
 bool displayAnswers(const std::string& display) {

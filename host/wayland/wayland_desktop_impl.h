@@ -15,9 +15,26 @@
 #include "host/wayland/shm_buffer.h"
 #include "host/win/desktop.h"
 
+struct xdg_surface;
+struct xdg_toplevel;
+
 namespace host::wayland {
 
 enum class Role { window, verticalBar, horizontalBar };
+
+// A message box: an xdg-shell window titled with the caption and the text (the compositor
+// draws titles where it decorates windows), its one Cancel button at the bottom.
+struct MessageBoxSurface {
+    wl_surface* surface = nullptr;
+    ::xdg_surface* xdgSurface = nullptr;
+    ::xdg_toplevel* toplevel = nullptr;
+    ShmBuffer buffer;
+    int cx = 0, cy = 0;
+    OutRect button;
+    bool pressed = false;  // the button went down inside it
+    int answered = -1;     // an eventfd, written once the box is answered or taken down
+    ~MessageBoxSurface();
+};
 
 struct Entry {
     std::uint64_t id = 0;  // the window manager's id of the window
@@ -95,6 +112,12 @@ class WaylandDesktop : public Desktop, private PointerSink {
     void pointerMotion(double x, double y) override;
     void pointerButton(std::uint32_t time, std::uint32_t button, bool pressed) override;
 
+    // Message boxes (message_box.cpp), with the connection's lock held.
+    void paintBox(MessageBoxSurface& box);
+    void boxButton(MessageBoxSurface& box, std::uint32_t button, bool pressed);
+    void answerBox(MessageBoxSurface& box);
+    void takeDownBox(MessageBoxSurface& box);  // destroys the window and answers the wait
+
     // The window list (foreign_windows.cpp), with treeLock_ held.
     const std::vector<ForeignWindow>& windowsLocked(bool fresh = false);
     HWND handleOfLocked(std::uint64_t id);
@@ -121,6 +144,8 @@ class WaylandDesktop : public Desktop, private PointerSink {
     double probeX_ = 0, probeY_ = 0;
     ShmBuffer probeBuffer_;
     wl_region* emptyRegion_ = nullptr;
+    std::vector<std::shared_ptr<MessageBoxSurface>> boxes_;
+    MessageBoxSurface* boxOn_ = nullptr;  // the box the pointer is over
 
     // The last known cursor position, output coordinates, and when it was known.
     std::mutex pointerLock_;

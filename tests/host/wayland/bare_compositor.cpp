@@ -97,8 +97,10 @@ BareCompositor::~BareCompositor() {
         wl_display_terminate(display_);
     if (thread_.joinable())
         thread_.join();
-    if (display_)
+    if (display_) {
+        wl_display_destroy_clients(display_);  // the display's end leaves them otherwise
         wl_display_destroy(display_);
+    }
     if (!socket_.empty())
         unlink(socket_.c_str());
 }

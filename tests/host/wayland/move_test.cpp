@@ -45,6 +45,11 @@ TEST_F(SwayMoveTest, MoveIsReadBackExactlyFromSwaysTree) {
     const auto moves = host::log::events("move");
     ASSERT_FALSE(moves.empty());
     EXPECT_EQ(moves.back().data["readX"], kWidth - 50);
+    // Sizes are not changed here: refused, not claimed.
+    EXPECT_FALSE(WinSetWindowPos(h, HWND_TOP, 10, 10, 300, 200, SWP_MOVE | SWP_SIZE));
+    auto v = session.view("moved");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->rect.x, kWidth - 50);
 }
 
 TEST_F(SwayMoveTest, RaiseBringsTheWindowInFront) {

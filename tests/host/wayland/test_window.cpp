@@ -17,6 +17,7 @@ namespace sway {
 struct TestWindow::State {
     TestWindow* owner = nullptr;
     wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
     wl_compositor* compositor = nullptr;
     wl_shm* shm = nullptr;
     wl_seat* seat = nullptr;
@@ -146,8 +147,34 @@ TestWindow::~TestWindow() {
     stopping_ = true;
     if (thread_.joinable())
         thread_.join();
-    if (s_ && s_->display)
+    if (s_ && s_->display) {
+        // Disconnecting frees none of the proxies made on the connection.
+        if (s_->mouse)
+            zwlr_virtual_pointer_v1_destroy(s_->mouse);
+        if (s_->pointers)
+            zwlr_virtual_pointer_manager_v1_destroy(s_->pointers);
+        if (s_->pointer)
+            wl_pointer_destroy(s_->pointer);
+        if (s_->toplevel)
+            xdg_toplevel_destroy(s_->toplevel);
+        if (s_->xsurface)
+            xdg_surface_destroy(s_->xsurface);
+        if (s_->surface)
+            wl_surface_destroy(s_->surface);
+        if (s_->buffer)
+            wl_buffer_destroy(s_->buffer);
+        if (s_->base)
+            xdg_wm_base_destroy(s_->base);
+        if (s_->seat)
+            wl_seat_destroy(s_->seat);
+        if (s_->shm)
+            wl_shm_destroy(s_->shm);
+        if (s_->compositor)
+            wl_compositor_destroy(s_->compositor);
+        if (s_->registry)
+            wl_registry_destroy(s_->registry);
         wl_display_disconnect(s_->display);
+    }
     delete s_;
 }
 
@@ -160,7 +187,8 @@ bool TestWindow::show(const std::string& socket, const std::string& appId, std::
         return false;
     }
     static const wl_registry_listener registry = {onGlobal, onGlobalRemove};
-    wl_registry_add_listener(wl_display_get_registry(s_->display), &registry, s_);
+    s_->registry = wl_display_get_registry(s_->display);
+    wl_registry_add_listener(s_->registry, &registry, s_);
     wl_display_roundtrip(s_->display);
     if (!s_->compositor || !s_->shm || !s_->base) {
         why = "the compositor lacks the core globals";
