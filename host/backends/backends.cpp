@@ -88,8 +88,10 @@ Choice desktop(const HostConfig& config) {
                             error + "; set AMBIDEX_HOST=sim for the simulated desktop"));
                     }
                 }};
-    if (config.wayland)
-        return {"Wayland (" +
+    if (config.wayland) {
+        // Once the desktop is open, the family it found (KDE, GNOME, wlroots) is named too.
+        const std::string family = wayland::openedFamily();
+        return {"Wayland (" + (family.empty() ? "" : family + " on ") +
                     (config.display.empty() ? std::string("$WAYLAND_DISPLAY") : config.display) +
                     ")",
                 [display = config.display] {
@@ -102,6 +104,7 @@ Choice desktop(const HostConfig& config) {
                             error + "; set AMBIDEX_HOST=sim for the simulated desktop"));
                     }
                 }};
+    }
     return {"none", [why = config.noDesktop] {
                 installDesktop(std::make_unique<UnreachableDesktop>(
                     why.empty() ? "there is no desktop to work on" : why));

@@ -1,16 +1,16 @@
-// Which family of compositors this one belongs to, from its globals. Each family lives in a
-// folder of its own (wlr/ now); a new family adds its test here, before the wlroots one,
-// which also serves a compositor that offers none of its protocols (and says so).
+// Which family of compositors the desktop runs on, and that family's parts: chosen from
+// XDG_CURRENT_DESKTOP and from what answers - KWin or mutter on the session bus, the
+// wlroots protocols among the globals. Host code only.
 #pragma once
 
 #include "host/wayland/family.h"
 
 namespace host::wayland {
 
-// With the connection's lock held: the family's parts, bound and made.
+// Call with the connection's lock held.
 Family chooseFamily(Connection& connection);
 
-// The family's name and what it lacks, from the globals alone: nothing is made.
+// The family's name and missing parts, asking nothing of the user and making nothing.
 Family describeFamily(const Connection& connection);
 
 }  // namespace host::wayland

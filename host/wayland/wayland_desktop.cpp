@@ -3,6 +3,7 @@
 #include <linux/input-event-codes.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "host/event_log.h"
 #include "host/graphics/screen.h"
@@ -20,7 +21,15 @@ constexpr auto kCursorFresh = std::chrono::milliseconds(250);
 constexpr int kProbeMs = 150;       // an enter comes in 4 to 6 ms; none comes while a drag holds it
 constexpr int kConfigureMs = 1000;  // the first configure of a new surface
 
+std::mutex openedLock;
+std::string opened;  // the family of the desktop opened last
+
 }  // namespace
+
+std::string openedFamily() {
+    std::lock_guard guard(openedLock);
+    return opened;
+}
 
 bool WaylandDesktop::start(const std::string& display, std::string& error) {
     if (!conn_.open(display, error))
@@ -35,6 +44,10 @@ bool WaylandDesktop::start(const std::string& display, std::string& error) {
         if (family_.pointer)
             conn_.dispatchUntil([&] { return conn_.hasPointer(); }, kConfigureMs);
         conn_.roundtrip();
+    }
+    {
+        std::lock_guard guard(openedLock);
+        opened = family_.name;
     }
     for (const std::string& sentence : family_.missing)
         std::fprintf(stderr, "Ambidex: on the Wayland display %s, %s\n", conn_.name().c_str(),

@@ -18,6 +18,10 @@ bool displayAnswers(const std::string& display);
 // globals. Says on standard error, once, each action the compositor cannot serve.
 Desktop* openDesktop(const std::string& display, std::string& error);
 
+// The family of compositors the desktop last opened runs on ("KDE, KWin"), for the start-up
+// line; empty before one was opened.
+std::string openedFamily();
+
 // Stops the service thread and disconnects (tests, before their compositor ends). The
 // desktop must not be used afterwards.
 void closeDesktop(Desktop* desktop);

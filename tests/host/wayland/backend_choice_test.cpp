@@ -109,7 +109,7 @@ TEST_F(SwayChoiceTest, WaylandIsChosenOverXWaylandsDisplayAndTheStatusSaysWhatIs
     AmbidexProcess server(sandbox, {"-h"});
     ASSERT_TRUE(sway::waitFor([&] { return has(server.err(), "real host:"); }, 30000))
         << server.err();
-    EXPECT_TRUE(has(server.err(), "desktop Wayland ($WAYLAND_DISPLAY)")) << server.err();
+    EXPECT_TRUE(has(server.err(), "desktop Wayland (wlroots on $WAYLAND_DISPLAY)")) << server.err();
     EXPECT_FALSE(has(server.err(), "X11")) << server.err();
     const std::string err = server.err();
     const auto first = err.find("moving windows is not available");
