@@ -146,7 +146,7 @@ bool writeTo(const std::string& path) {
 bool wanted() {
     Log& log = theLog();
     std::lock_guard guard(log.lock);
-    return log.file != nullptr || log.limit != 0;
+    return log.fd >= 0 || log.limit != 0;
 }
 
 }  // namespace host::log
