@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -14,8 +15,9 @@ bool startHost();
 // behind each seam (and what is missing on this machine); nothing on the simulated host.
 void reportBackends();
 
-// The backend behind each seam that a server started from this environment uses, and what
-// runs instead where one is missing, in one line; nothing is opened or installed.
-std::string describeServerBackends();
+// The desktop a server started now would work on, and what it could not do there, for the
+// status: "Wayland (wlroots, sway) on wayland-1", then one sentence for each action the
+// compositor cannot serve. Asks the display itself, with a short connection of its own.
+std::vector<std::string> describeDesktop();
 
 }  // namespace host

@@ -36,6 +36,7 @@ required=(
   usr/share/bash-completion/completions/ambidexctl
   usr/lib/systemd/user/ambidex.service
   usr/share/ambidex/ambidex.desktop
+  usr/share/applications/ambidex-server.desktop
   usr/lib/udev/rules.d/71-ambidex.rules
   usr/share/doc/ambidex/copyright
   usr/share/doc/ambidex/changelog.Debian.gz
@@ -51,7 +52,7 @@ if [ -n "$(dpkg-deb -c "$deb" | grep ' ./usr/bin/ambidex-settings$')" ]; then
     usr/share/icons/hicolor/scalable/apps/org.ambidex.Settings.svg
   )
 fi
-allowed='^(usr/bin/ambidex[a-z-]*|usr/share/man/man1/ambidex[a-z-]*\.1\.gz|usr/lib/systemd/user/ambidex\.service|usr/share/ambidex/[^/]+|usr/lib/udev/rules\.d/[0-9]+-ambidex\.rules|usr/share/doc/ambidex/.+|usr/share/bash-completion/completions/ambidex[a-z-]*|usr/share/applications/org\.ambidex\.Settings\.desktop|usr/share/icons/hicolor/scalable/apps/org\.ambidex\.Settings\.svg)$'
+allowed='^(usr/bin/ambidex[a-z-]*|usr/share/man/man1/ambidex[a-z-]*\.1\.gz|usr/lib/systemd/user/ambidex\.service|usr/share/ambidex/[^/]+|usr/share/applications/ambidex-server\.desktop|usr/lib/udev/rules\.d/[0-9]+-ambidex\.rules|usr/share/doc/ambidex/.+|usr/share/bash-completion/completions/ambidex[a-z-]*|usr/share/applications/org\.ambidex\.Settings\.desktop|usr/share/icons/hicolor/scalable/apps/org\.ambidex\.Settings\.svg)$'
 for f in "${required[@]}"; do
   [ -f "$dest/$f" ] || fail "missing from the package: /$f"
 done

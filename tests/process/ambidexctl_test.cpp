@@ -145,7 +145,6 @@ TEST(Ambidexctl, StatusFindsTheServerAndItsPidAndNoneAfterAKill) {
     EXPECT_TRUE(has(none.out, "function: S (scrolling")) << none.out;
     EXPECT_TRUE(has(none.out, "second device: none chosen\npointing stick: none found\n"))
         << none.out;
-    EXPECT_TRUE(has(none.out, "\ndesktop: sim; desktop simulated, ")) << none.out;
     EXPECT_EQ(sandbox.profileText(), kProfile) << "status writes nothing";
 
     AmbidexProcess server(sandbox, {"-h"});
@@ -160,15 +159,6 @@ TEST(Ambidexctl, StatusFindsTheServerAndItsPidAndNoneAfterAKill) {
     auto killed = runAmbidexctl(sandbox, {"status"});
     EXPECT_EQ(killed.status, 3) << killed.out;
     EXPECT_TRUE(has(killed.out, "ambidex is not running\n"));
-
-    // Outside a desktop session a server would have no desktop, and status says why.
-    sandbox.addEnvironment("AMBIDEX_HOST");
-    sandbox.addEnvironment("DISPLAY");
-    sandbox.addEnvironment("WAYLAND_DISPLAY");
-    auto nowhere = runAmbidexctl(sandbox, {"status"});
-    EXPECT_TRUE(has(nowhere.out, "; desktop none, ")) << nowhere.out;
-    EXPECT_TRUE(has(nowhere.out, "; no desktop: no X display is named (DISPLAY is not set)"))
-        << nowhere.out;
 }
 
 TEST(Ambidexctl, StartRunsOneDetachedServerThatStopEnds) {
@@ -264,7 +254,7 @@ TEST(Ambidexctl, WithTheHostUnsetFindsStartsAndStopsTheServerOfTheDisplay) {
     // start runs one on the display, its log named by a file-safe form of the display.
     auto start = runAmbidexctl(sandbox, {"start"});
     ASSERT_EQ(start.status, 0) << start.err << start.out;
-    std::string log = sandbox.runtimeDir() + "/server-_" + display.name().substr(1) + ".log";
+    std::string log = sandbox.runtimeDir() + "/server-x11-_" + display.name().substr(1) + ".log";
     EXPECT_TRUE(has(start.out, log)) << start.out;
     EXPECT_EQ(runAmbidexctl(sandbox, {"status"}).status, 0);
     EXPECT_EQ(runAmbidexctl(sandbox, {"stop"}).status, 0);

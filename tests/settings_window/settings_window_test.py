@@ -440,8 +440,9 @@ class WindowWithServer:
         d.server.wait(10)
         self.assertEqual(d.server.returncode, 0)
         w.wait_find("list item", contains="Not running on desktop sim")
-        # What a server uses here, as ambidexctl status says it.
-        w.wait_find("label", contains="desktop simulated, second device simulated")
+        # The desktop a server works on, as ambidexctl status says it.
+        desktop = d.ambidexctl("status").stdout.split("desktop: ")[-1].split("\n")[0]
+        w.wait_find("label", desktop)
         self.assertEqual(d.ambidexctl("status").returncode, 3)
 
 

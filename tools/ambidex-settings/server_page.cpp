@@ -117,9 +117,13 @@ void refreshServer(SettingsWindow& w, bool settingsToo) {
                           record.TwoEnabled ? "" : _(", two-handed use is off"));
             adw_action_row_set_subtitle(w.serverRow, text);
         }
-        // What a server on this desktop runs behind each seam, and what it lacks here.
-        if (w.backends.empty())
-            w.backends = host::describeServerBackends();
+        // The desktop a server works on here, and what it cannot do there, as status says.
+        if (w.backends.empty()) {
+            std::vector<std::string> desktop = host::describeDesktop();
+            for (std::size_t i = 0; i < desktop.size(); ++i)
+                w.backends +=
+                    i == 0 ? desktop[i] : "\n" + std::string(_("Not available: ")) + desktop[i];
+        }
         adw_action_row_set_subtitle(w.backendRow, w.backends.c_str());
     }
     // A start or stop under way asks the server itself, on its own thread.
@@ -168,7 +172,7 @@ AdwPreferencesPage* buildServerPage(SettingsWindow& w) {
     adw_preferences_group_add(group, GTK_WIDGET(w.serverRow));
 
     w.backendRow = ADW_ACTION_ROW(adw_action_row_new());
-    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(w.backendRow), _("What it uses here"));
+    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(w.backendRow), _("Desktop"));
     adw_action_row_set_subtitle_lines(w.backendRow, 0);
     adw_preferences_group_add(group, GTK_WIDGET(w.backendRow));
 

@@ -22,7 +22,7 @@ struct SettingsWindow {
     std::string instancesError;
     AdwActionRow* serverRow = nullptr;
     AdwActionRow* backendRow = nullptr;
-    std::string backends;  // looked up once: it may ask the X display
+    std::string backends;  // the desktop and what it lacks, looked up once: it asks the display
     GtkButton* startButton = nullptr;
     GtkButton* stopButton = nullptr;
     GtkSwitch* sessionSwitch = nullptr;
