@@ -38,4 +38,8 @@ void clear();
 // a record says it came N more times in a row.
 bool writeTo(const std::string& path);
 
+// Whether a record made now goes anywhere (a file or memory): a caller whose record costs
+// a question to another process asks this first.
+bool wanted();
+
 }  // namespace host::log

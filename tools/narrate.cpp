@@ -83,6 +83,18 @@ class Narrator {
         } else if (type == "move") {
             flushScrolls();
             track("'" + e.value("window", std::string("?")) + "'", e);
+        } else if (type == "move-refused") {
+            flushScrolls();
+            say("'" + e.value("window", std::string("?")) + "' was not moved to " + at(e) + ": " +
+                e.value("reason", std::string("the window manager refused it")));
+        } else if (type == "raise-refused") {
+            flushScrolls();
+            say("'" + e.value("window", std::string("?")) +
+                "' was not raised: the window manager refused it");
+            raised_ = false;
+        } else if (type == "replay" && !e.value("delivered", true)) {
+            flushScrolls();
+            say("a click on the lens is still held by the window manager");
         } else if (type == "raise") {
             if (!raised_)
                 say("'" + e.value("window", std::string("?")) + "' raised");

@@ -22,6 +22,7 @@
 #include "host/sim/sim_desktop.h"
 #include "host/sim/tones.h"
 #include "host/stick/sysfs_stick.h"
+#include "host/wayland/wayland_desktop.h"
 #include "host/win/desktop.h"
 #include "host/x11/x11_desktop.h"
 
@@ -87,6 +88,23 @@ Choice desktop(const HostConfig& config) {
                             error + "; set AMBIDEX_HOST=sim for the simulated desktop"));
                     }
                 }};
+    if (config.wayland) {
+        // Once the desktop is open, the family it found (KDE, GNOME, wlroots) is named too.
+        const std::string family = wayland::openedFamily();
+        return {"Wayland (" + (family.empty() ? "" : family + " on ") +
+                    (config.display.empty() ? std::string("$WAYLAND_DISPLAY") : config.display) +
+                    ")",
+                [display = config.display] {
+                    std::string error;
+                    if (Desktop* d = wayland::openDesktop(display, error)) {
+                        wayland::setPageClicks(d, pageClicks());
+                        installDesktop(std::unique_ptr<Desktop>(d));
+                    } else {
+                        installDesktop(std::make_unique<UnreachableDesktop>(
+                            error + "; set AMBIDEX_HOST=sim for the simulated desktop"));
+                    }
+                }};
+    }
     return {"none", [why = config.noDesktop] {
                 installDesktop(std::make_unique<UnreachableDesktop>(
                     why.empty() ? "there is no desktop to work on" : why));

@@ -156,4 +156,10 @@ bool writeTo(const std::string& path) {
     return true;
 }
 
+bool wanted() {
+    Log& log = theLog();
+    std::lock_guard guard(log.lock);
+    return log.fd >= 0 || log.limit != 0;
+}
+
 }  // namespace host::log

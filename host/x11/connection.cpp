@@ -97,6 +97,11 @@ bool Connection::open(const std::string& name, std::string& error) {
     }
     XSetIOErrorExitHandler(display_, goOnAfterLoss, nullptr);
     int event, err, major, minor;
+    if (XQueryExtension(display_, "XWAYLAND", &major, &event, &err)) {
+        error = "the X display " + name_ +
+                " is XWayland, the X server of a Wayland session: " + kXWaylandLimits;
+        return false;
+    }
     if (!XTestQueryExtension(display_, &event, &err, &major, &minor)) {
         error = "the X display " + name_ + " has no XTEST extension";
         return false;
@@ -124,10 +129,17 @@ bool Connection::open(const std::string& name, std::string& error) {
                            "WM_PROTOCOLS",
                            "WM_DELETE_WINDOW",
                            "_NET_WM_NAME",
-                           "UTF8_STRING"};
+                           "UTF8_STRING",
+                           "_NET_SUPPORTED",
+                           "_NET_ACTIVE_WINDOW",
+                           "_NET_WM_WINDOW_TYPE",
+                           "_NET_WM_WINDOW_TYPE_DOCK",
+                           "_NET_WM_STATE",
+                           "_NET_WM_STATE_ABOVE"};
     Atom got[std::size(names)];
     XInternAtoms(display_, const_cast<char**>(names), std::size(names), False, got);
-    atoms_ = {got[0], got[1], got[2], got[3], got[4], got[5], got[6], got[7], got[8], got[9]};
+    atoms_ = {got[0], got[1], got[2],  got[3],  got[4],  got[5],  got[6],  got[7],
+              got[8], got[9], got[10], got[11], got[12], got[13], got[14], got[15]};
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = "no pipe for the X service thread";
         return false;

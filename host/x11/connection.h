@@ -13,7 +13,8 @@ namespace host::x11 {
 
 struct Atoms {
     Atom netSupportingWmCheck, netClientListStacking, netMoveResizeWindow, netRestackWindow,
-        netFrameExtents, wmState, wmProtocols, wmDeleteWindow, netWmName, utf8String;
+        netFrameExtents, wmState, wmProtocols, wmDeleteWindow, netWmName, utf8String, netSupported,
+        netActiveWindow, netWmWindowType, netWmWindowTypeDock, netWmState, netWmStateAbove;
 };
 
 class Connection {

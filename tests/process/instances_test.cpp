@@ -190,6 +190,7 @@ TEST(Instances, ARealHostServerSaysWhichBackendsRunAndTheOthersSayNothing) {
     AmbidexSandbox sandbox;
     sandbox.addEnvironment("AMBIDEX_HOST=real");
     sandbox.addEnvironment("DISPLAY=" + display.name());
+    sandbox.addEnvironment("WAYLAND_DISPLAY=");  // a Wayland session's display would come first
     sandbox.addEnvironment("AMBIDEX_SEM_SCOPE=" + sandbox.path());  // not the user's own
     AmbidexProcess server(sandbox, {"-h"});
     auto deadline = Clock::now() + std::chrono::seconds(5);

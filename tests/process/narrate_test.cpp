@@ -80,3 +80,33 @@ TEST(Narrate, FoldedRepeatsAreToldAsTheCopiesTheyCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a window manager refused is told as not done, never as done.
+TEST(Narrate, RefusedMovesAndRaisesAreToldAsNotDone) {
+    testing_support::TempDir dir;
+    std::string log = dir.file("events.jsonl");
+    std::ofstream(log) << R"({"event":"move","window":"xterm","x":10,"y":20})"
+                          "\n"
+                       << R"({"event":"move-refused","window":"xterm","x":19,"y":26,)"
+                          R"("reason":"the window manager put it elsewhere"})"
+                          "\n"
+                       << R"({"event":"raise-refused","window":"xterm","how":"x"})"
+                          "\n";
+    std::string command = AMBIDEX_NARRATE;
+    command.append(" ").append(log);
+    FILE* out = ::popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string told;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out))
+        told += buffer;
+    EXPECT_EQ(WEXITSTATUS(::pclose(out)), 0);
+    EXPECT_EQ(told,
+              "'xterm' moved to (10, 20)\n"
+              "'xterm' was not moved to (19, 26): the window manager put it elsewhere\n"
+              "'xterm' was not raised: the window manager refused it\n");
+}
+
+}  // namespace

@@ -104,6 +104,19 @@ TEST(Server, TwoHandedUseOffStillPollsTheDriverAndScrolls) {
     EXPECT_GT(run.scrollsTo("Editor", WM_VSCROLL, 1), 0) << "moving up scrolls lines up";
 }
 
+// A flick after a rest, shorter than the idle loop's pause: the scripted device wakes the
+// loop at its first report as a real device does, so only that report is lost to the rest.
+TEST(Server, AShortFlickAfterARestScrollsAsWithARealDevice) {
+    json s = editorDesktop();
+    s["device"] = json::array();
+    for (int i = 0; i < 8; ++i)
+        s["device"].push_back({{"at", kSettle + 10 * i}, {"dy", -30}});
+    ServerRun run = runScenario(s, kScroll, kSettle + 1500);
+    EXPECT_EQ(run.status, 0);
+    const int up = run.scrollsTo("Editor", WM_VSCROLL, 1) + run.scrollsTo("Editor", WM_VSCROLL, 3);
+    EXPECT_GT(up, 0) << "the flick was dropped whole";
+}
+
 TEST(Server, WithoutTheDriverAStickSourceBeepsLowAndStops) {
     json s = editorDesktop();
     s["mouse_driver"] = false;

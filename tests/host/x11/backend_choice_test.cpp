@@ -101,3 +101,31 @@ TEST(X11BackendChoice, ServerWhoseDisplayGoesAwayWhileTheLensReadsSavesAndEnds) 
 }
 
 }  // namespace
+
+namespace {
+
+// In a Wayland session the X display is XWayland, where the X11 desktop would only pretend:
+// the server is refused it, says why, and "-q" still works.
+TEST(X11BackendChoice, AWaylandSessionIsRefusedTheX11DesktopSayingWhy) {
+    if (!xvfb::installed("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    xvfb::Server x;  // an X display that answers, as XWayland's would
+    std::string why;
+    ASSERT_TRUE(x.start(why)) << why;
+    AmbidexSandbox sandbox;
+    sandbox.addEnvironment("AMBIDEX_HOST=");
+    sandbox.addEnvironment("DISPLAY=" + x.name());
+    sandbox.addEnvironment("WAYLAND_DISPLAY=wayland-ambidex-test");
+    AmbidexProcess server(sandbox, {"-h"});
+    EXPECT_EQ(server.wait(60000), 1);
+    const std::string said = server.err();
+    EXPECT_NE(said.find("this is a Wayland session (WAYLAND_DISPLAY is set)"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("would scroll the wrong window, show a black lens and report moves"),
+              std::string::npos)
+        << said;
+    AmbidexProcess quit(sandbox, {"-q"});
+    EXPECT_EQ(quit.wait(60000), 0) << quit.err();
+}
+
+}  // namespace
