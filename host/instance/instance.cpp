@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -75,7 +76,7 @@ bool startLocked(Instance& self) {
         self.tag.release();
         return false;
     }
-    std::string areaFile = dir.path + "/area-" + safeName(desktopName());
+    std::string areaFile = dir.path + "/area-" + desktopFileName();
     if (!self.area.open(areaFile, self.error)) {
         self.tag.release();
         return false;
@@ -143,19 +144,35 @@ std::string desktopName() {
     return desktopScope();
 }
 
+std::string desktopFileName() {
+    return safeName(desktopName());
+}
+
+std::string displayServerName(const std::string& display) {
+    return host::displayServerName(display);
+}
+
 DesktopLock::DesktopLock(const char* purpose) {
     const std::string& dir = runtimeDir();
     if (dir.empty())
         return;
-    std::string file = dir + "/" + purpose + "-" + safeName(desktopName()) + ".lock";
+    std::string file = dir + "/" + purpose + "-" + desktopFileName() + ".lock";
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    // Without the lock, servers started at the same moment may both run: the user is told.
+    auto unlocked = [&](int error) {
+        std::fprintf(stderr, "Ambidex: cannot take the %s lock %s: %s; going on without it\n",
+                     purpose, file.c_str(), std::strerror(error));
+    };
+    if (fd < 0) {
+        unlocked(errno);
         return;
+    }
     int rc;
     do
         rc = ::flock(fd, LOCK_EX);
     while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        unlocked(errno);
         ::close(fd);
         return;
     }

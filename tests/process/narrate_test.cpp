@@ -27,8 +27,7 @@ TEST(Narrate, ABadLineIsNamedAndTheRestIsTold) {
                           "\n"
                        << R"({"event":"tone","frequency":1000,"duration":20})"
                           "\n";
-    std::string command = AMBIDEX_NARRATE;
-    command.append(" ").append(log).append(" 2>").append(dir.file("err"));
+    std::string command = std::string(AMBIDEX_NARRATE) + " " + log + " 2>" + dir.file("err");
     FILE* out = ::popen(command.c_str(), "r");
     ASSERT_NE(out, nullptr);
     std::string told;
