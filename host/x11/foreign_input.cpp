@@ -61,15 +61,19 @@ BOOL X11Desktop::wheel(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1, MPA
         ::Window root, child;
         int rx = 0, ry = 0, wx, wy;
         unsigned mask;
-        XQueryPointer(d, conn_.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
-        // The wheel reaches whatever is under the pointer: post only while that is the client.
-        const bool over = !tree_->isOwn(child) && tree_->clientAt(rx, ry) == entry.client;
+        // The wheel reaches whatever is under the pointer: post only while that is the client,
+        // on this desktop's screen (on another X screen the place is that screen's).
+        const bool sameScreen =
+            XQueryPointer(d, conn_.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        const bool over =
+            sameScreen && !tree_->isOwn(child) && tree_->clientAt(rx, ry) == entry.client;
         if (!over) {
             log::record("post-dropped", {{"hwnd", hwnd},
                                          {"xid", entry.client},
                                          {"msg", msg},
                                          {"mp2", mp2},
-                                         {"reason", "pointer not over the window"}});
+                                         {"reason", sameScreen ? "pointer not over the window"
+                                                               : "pointer on another X screen"}});
             return TRUE;
         }
         for (int i = 0; i < clicks; ++i) {
@@ -149,12 +153,12 @@ MRESULT X11Desktop::replayClick(const Entry& entry, HWND hwnd, ULONG msg, MPARAM
         unsigned mask;
         XQueryPointer(d, conn_.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
         setOwnInputEmpty(true);
-        XTestFakeMotionEvent(d, -1, at.x, at.y, CurrentTime);
+        XTestFakeMotionEvent(d, conn_.screen(), at.x, at.y, CurrentTime);
         XTestFakeButtonEvent(d, button, True, CurrentTime);
         XTestFakeButtonEvent(d, button, False, CurrentTime);
         XSync(d, False);
         delivered = waitForButtonsUp(kReplayWaitMs);
-        XTestFakeMotionEvent(d, -1, rx, ry, CurrentTime);
+        XTestFakeMotionEvent(d, conn_.screen(), rx, ry, CurrentTime);
         if (delivered)
             setOwnInputEmpty(false);
         else

@@ -165,7 +165,7 @@ POINTL X11Desktop::pointerPos() {
 bool X11Desktop::movePointer(POINTL pt) {
     XLock lock(conn_);
     const POINTL x = toX(pt, tree_->screenHeight());
-    XTestFakeMotionEvent(conn_.display(), -1, x.x, x.y, CurrentTime);
+    XTestFakeMotionEvent(conn_.display(), conn_.screen(), x.x, x.y, CurrentTime);
     XSync(conn_.display(), False);
     return true;
 }
