@@ -1,19 +1,15 @@
-// The one name of the desktop a process serves or talks to. What two servers of one user must
-// not share carries it: the instance's files and locks (host/instance.h) and the named event
-// semaphores (kernel/shared_event.h), so two servers on two displays never meet.
+// What two servers of one user must not share is kept apart by the desktop each serves: the
+// X display (its screen number aside: one X server is one desktop), a Wayland display, or
+// the simulated desktop. The key names files and shared objects, so it holds only letters,
+// digits, '-', '.' and '_'.
 #pragma once
 
 #include <string>
 
 namespace host {
 
-// "sim" for the simulated desktop (AMBIDEX_HOST=sim or sim:FILE); else the X server of the
-// display (AMBIDEX_HOST x11, real, x11:FILE, or unset when $DISPLAY names one), as
-// displayServerName gives it; "console" without one. Its characters are not file-safe.
+// "sim" on the simulated host (not when AMBIDEX_HOST is unset: then the display's desktop); "x11-" and the display ("x11-_0" for ":0", "x11-box_1" for
+// "box:1"); "wayland-" and the socket name; "console" when neither is named.
 std::string desktopScope();
-
-// The X server a display name reaches, without the screen number or the local transport:
-// ":0", ":0.1" and "unix:0" are all ":0".
-std::string displayServerName(const std::string& display);
 
 }  // namespace host

@@ -39,14 +39,6 @@ Instance& instance() {
     return *i;
 }
 
-std::string safeName(std::string name) {
-    for (char& c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '.'))
-            c = '_';
-    return name;
-}
-
 BOOL postRemote(const std::string& dir, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     ULONG tag = windowTag(hwnd);
     if (tag == 0 || tag == processTag())
@@ -76,7 +68,7 @@ bool startLocked(Instance& self) {
         self.tag.release();
         return false;
     }
-    std::string areaFile = dir.path + "/area-" + desktopFileName();
+    std::string areaFile = dir.path + "/area-" + desktopName();
     if (!self.area.open(areaFile, self.error)) {
         self.tag.release();
         return false;
@@ -144,19 +136,11 @@ std::string desktopName() {
     return desktopScope();
 }
 
-std::string desktopFileName() {
-    return safeName(desktopName());
-}
-
-std::string displayServerName(const std::string& display) {
-    return host::displayServerName(display);
-}
-
 DesktopLock::DesktopLock(const char* purpose) {
     const std::string& dir = runtimeDir();
     if (dir.empty())
         return;
-    std::string file = dir + "/" + purpose + "-" + desktopFileName() + ".lock";
+    std::string file = dir + "/" + purpose + "-" + desktopName() + ".lock";
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     // Without the lock, servers started at the same moment may both run: the user is told.
     auto unlocked = [&](int error) {

@@ -52,8 +52,9 @@ class Connection {
 };
 
 // Readable once the connection is lost: a wait that must not outlive the display polls it
-// too. The thread that met the loss keeps the connection's lock, so no X call may follow.
+// too. X calls made after the loss return at once, as failures.
 int connectionLostFd();
+bool connectionLost();
 
 // Holds the connection's lock (kills held off meanwhile); on leaving, wakes the service thread
 // if events were read into Xlib's queue.

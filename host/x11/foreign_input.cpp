@@ -58,22 +58,21 @@ BOOL X11Desktop::wheel(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1, MPA
     std::string name;
     {
         XLock lock(conn_);
-        ::Window root, child;
-        int rx = 0, ry = 0, wx, wy;
-        unsigned mask;
         // The wheel reaches whatever is under the pointer: post only while that is the client,
-        // on this desktop's screen (on another X screen the place is that screen's).
-        const bool sameScreen =
-            XQueryPointer(d, conn_.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        // on this desktop's screen (on another X screen the place is that screen's). The
+        // pointer query the scroll's own lookup has just made serves, so a click costs no
+        // round trip of its own.
+        const PointerAt at = pointerNow();
         const bool over =
-            sameScreen && !tree_->isOwn(child) && tree_->clientAt(rx, ry) == entry.client;
+            at.sameScreen && !tree_->isOwn(at.child) && tree_->clientAt(at.x, at.y) == entry.client;
         if (!over) {
-            log::record("post-dropped", {{"hwnd", hwnd},
-                                         {"xid", entry.client},
-                                         {"msg", msg},
-                                         {"mp2", mp2},
-                                         {"reason", sameScreen ? "pointer not over the window"
-                                                               : "pointer on another X screen"}});
+            log::record("post-dropped",
+                        {{"hwnd", hwnd},
+                         {"xid", entry.client},
+                         {"msg", msg},
+                         {"mp2", mp2},
+                         {"reason", at.sameScreen ? "pointer not over the window"
+                                                  : "pointer on another X screen"}});
             return TRUE;
         }
         for (int i = 0; i < clicks; ++i) {
@@ -81,6 +80,8 @@ BOOL X11Desktop::wheel(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1, MPA
             XTestFakeButtonEvent(d, button, False, CurrentTime);
         }
         XFlush(d);
+        if (!log::wanted())
+            return TRUE;  // the title is a round trip, asked for the record only
         name = nameOf(entry.client);
     }
     log::record("post", {{"hwnd", hwnd},

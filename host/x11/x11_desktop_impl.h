@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,19 @@ class X11Desktop : public Desktop {
         MPARAM mp1;
     };
 
+    // Where the pointer is (root coordinates) and the root's child under it, and when that
+    // was asked.
+    struct PointerAt {
+        int x = 0, y = 0;
+        ::Window child = 0;
+        std::chrono::steady_clock::time_point when{};
+        bool sameScreen = true;  // false: on another X screen, x and y are that screen's
+    };
+    // Asks the server; the lock held.
+    PointerAt queryPointer();
+    // The last answer while it is a few milliseconds old, else a new one; the lock held.
+    PointerAt pointerNow();
+
     // The client's class and title, for the event log; the lock held.
     std::string nameOf(::Window client);
     void serviceLoop();
@@ -115,12 +129,12 @@ class X11Desktop : public Desktop {
     std::unordered_map<HWND, OwnWindow> own_;       // guarded by the connection's lock
     std::vector<std::unique_ptr<ShmImage>> reads_;  // root reads by size, lock held
     GC gc_ = nullptr;
+    PointerAt lastPointer_;                                                  // lock held
     std::unordered_map<::Window, std::shared_ptr<MessageBoxWindow>> boxes_;  // lock held
     XFontStruct* boxFont_ = nullptr;
-    bool boxFontLoaded_ = false;
+    bool boxFontLoaded_ = false;                      // else only the default font's metrics
     std::unordered_map<::Window, MoveWay> moveWays_;  // by client, lock held
-    int raiseWay_ = -1;  // the raise this manager honoured last, -1 before the first  // else only
-                         // the default font's metrics
+    int raiseWay_ = -1;  // the raise this manager honoured last, -1 before the first
     GC boxGc_ = nullptr;
 };
 

@@ -13,6 +13,7 @@
 
 #include "tests/support/ambidex_process.h"
 #include "tests/support/editor_scenario.h"
+#include "tests/support/event_log_file.h"
 
 using nlohmann::json;
 using testing_support::AmbidexProcess;
@@ -83,9 +84,7 @@ ServerRun runScenario(json scenario, const std::string& profile, ULONG stopAt) {
     run.status = status.value_or(-1);
     run.out = server.out();
     run.err = server.err();
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);)
-        run.events.push_back(json::parse(line));
+    run.events = testing_support::readEventLog(log);
     return run;
 }
 
@@ -131,13 +130,10 @@ TEST(Server, WithoutTheDriverAStickSourceBeepsLowAndStops) {
     ASSERT_TRUE(status.has_value()) << "the server kept running without its device";
     EXPECT_EQ(*status, 0);
     EXPECT_NE(server.out().find("Not SecondMouse->Ok\n"), std::string::npos);
-    std::ifstream in(sandbox.file("events.jsonl"));
     int lowBeeps = 0;
-    for (std::string line; std::getline(in, line);) {
-        json e = json::parse(line);
+    for (const json& e : testing_support::readEventLog(sandbox.file("events.jsonl")))
         if (e["event"] == "tone" && e["frequency"] == 500 && e["duration"] == 1000)
             ++lowBeeps;
-    }
     EXPECT_EQ(lowBeeps, 1);
     // The settings were still saved on the way out.
     EXPECT_NE(sandbox.profileText().find("Speed=3"), std::string::npos);
