@@ -120,8 +120,8 @@ class Desktops : public ::testing::Test {
     std::vector<std::unique_ptr<AmbidexProcess>> servers;
 };
 
-// The scenario's changes are signalled without a profile watch behind them: a server that
-// took the other's signal would start a cycle too many and leave the other one short.
+// The scenario's changes are signalled by the scenario itself: a server that took the other's
+// signal would start a cycle too many and leave the other one short.
 TEST_F(Desktops, TwoServersOfOneUserOnTwoDisplaysEachTakeTheirOwnSignalledChanges) {
     constexpr int kSettle = 4000, kRound = 2000;  // host ms; a round is 250 ms of real time
     start([&](int i) {
@@ -139,8 +139,14 @@ TEST_F(Desktops, TwoServersOfOneUserOnTwoDisplaysEachTakeTheirOwnSignalledChange
     stop();
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(testing::Message() << "server " << i << ": " << logOf(i).story());
-        EXPECT_EQ(logOf(i).count("settings-changed"), kRounds);
-        EXPECT_EQ(logOf(i).cycles(), kRounds + 1) << "one cycle at start and one per change";
+        const ServerLog log = logOf(i);
+        EXPECT_EQ(log.count("settings-changed"), kRounds);
+        // Every change starts a cycle. The profile watch may signal a change of its own now
+        // and then (it sees the scenario's write), which starts one more at most; a cycle
+        // beyond that would be the other server's signal, taken here.
+        EXPECT_GE(log.cycles(), kRounds + 1) << "a change was lost";
+        EXPECT_LE(log.cycles(), kRounds + 1 + log.count("settings-signal"))
+            << "a cycle without a change of this server's";
     }
 }
 
