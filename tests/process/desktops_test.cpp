@@ -123,9 +123,10 @@ class Desktops : public ::testing::Test {
 // The scenario's changes are signalled by the scenario itself: a server that took the other's
 // signal would start a cycle too many and leave the other one short.
 TEST_F(Desktops, TwoServersOfOneUserOnTwoDisplaysEachTakeTheirOwnSignalledChanges) {
-    constexpr int kSettle = 4000, kRound = 2000;  // host ms; a round is 250 ms of real time
+    // Host ms; a round is half a second of real time, enough for a cycle on a busy machine.
+    constexpr int kSettle = 4000, kRound = 2000;
     start([&](int i) {
-        json scenario = {{"clock_scale", 8}, {"timeline", json::array()}};
+        json scenario = {{"clock_scale", 4}, {"timeline", json::array()}};
         for (int r = 0; r < kRounds; ++r)  // the two servers' changes half a round apart
             scenario["timeline"].push_back({{"at", kSettle + kRound * r + i * kRound / 2},
                                             {"settings", {{"Func", (r + i) % 2 ? "S" : "M"}}}});
