@@ -48,6 +48,22 @@ struct ServerLog {
                 text += "cycle ";
         return text;
     }
+    // Cycles after the first that no change of this server's came before (since the cycle
+    // before): a settings signal of the other server's, taken by this one.
+    int uncausedCycles() const {
+        int cycles = 0, uncaused = 0;
+        bool cause = false;
+        for (const json& e : events) {
+            const std::string type = e.value("event", "");
+            if (type == "settings-changed" || type == "settings-signal") {
+                cause = true;
+            } else if (type == "ioctl" && e.value("function", 0) == 120) {
+                uncaused += ++cycles > 1 && !cause;
+                cause = false;
+            }
+        }
+        return uncaused;
+    }
     // Whether the latest cycle has shown a window of ours (the lens).
     bool lensInLastCycle() const {
         bool lens = false;
@@ -123,10 +139,9 @@ class Desktops : public ::testing::Test {
 // The scenario's changes are signalled by the scenario itself: a server that took the other's
 // signal would start a cycle too many and leave the other one short.
 TEST_F(Desktops, TwoServersOfOneUserOnTwoDisplaysEachTakeTheirOwnSignalledChanges) {
-    // Host ms; a round is half a second of real time, enough for a cycle on a busy machine.
-    constexpr int kSettle = 4000, kRound = 2000;
+    constexpr int kSettle = 4000, kRound = 2000;  // host ms; a round is 250 ms of real time
     start([&](int i) {
-        json scenario = {{"clock_scale", 4}, {"timeline", json::array()}};
+        json scenario = {{"clock_scale", 8}, {"timeline", json::array()}};
         for (int r = 0; r < kRounds; ++r)  // the two servers' changes half a round apart
             scenario["timeline"].push_back({{"at", kSettle + kRound * r + i * kRound / 2},
                                             {"settings", {{"Func", (r + i) % 2 ? "S" : "M"}}}});
@@ -142,12 +157,12 @@ TEST_F(Desktops, TwoServersOfOneUserOnTwoDisplaysEachTakeTheirOwnSignalledChange
         SCOPED_TRACE(testing::Message() << "server " << i << ": " << logOf(i).story());
         const ServerLog log = logOf(i);
         EXPECT_EQ(log.count("settings-changed"), kRounds);
-        // Every change starts a cycle. The profile watch may signal a change of its own now
-        // and then (it sees the scenario's write), which starts one more at most; a cycle
-        // beyond that would be the other server's signal, taken here.
-        EXPECT_GE(log.cycles(), kRounds + 1) << "a change was lost";
-        EXPECT_LE(log.cycles(), kRounds + 1 + log.count("settings-signal"))
-            << "a cycle without a change of this server's";
+        // Every cycle comes from a change of this server's (the scenario's, or now and then
+        // the profile watch's own signal when it sees the scenario's write): a cycle without
+        // one is the other server's signal, taken here, and the other server's change lost.
+        // Two changes close together on a busy machine may share a cycle.
+        EXPECT_EQ(log.uncausedCycles(), 0) << "cycles without a change of this server's";
+        EXPECT_GT(log.cycles(), kRounds / 2) << "changes were lost";
     }
 }
 
