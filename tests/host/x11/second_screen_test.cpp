@@ -3,7 +3,6 @@
 // the reason) while the pointer is on another screen, where they would reach nothing of ours.
 #include "tests/host/x11/desktop_fixture.h"
 
-
 namespace {
 
 using xvfb::kHeight;
