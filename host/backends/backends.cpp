@@ -11,6 +11,7 @@
 #include "host/devices/tone_backend.h"
 #include "host/evdev/pointing_backend.h"
 #include "host/graphics/screen.h"
+#include "host/kernel/process_exit.h"
 #include "host/profile.h"
 #include "host/second_device.h"
 #include "host/sim/console.h"
@@ -49,9 +50,7 @@ class UnreachableDesktop : public Desktop {
   private:
     [[noreturn]] void end() {
         std::fprintf(stderr, "Ambidex: %s\n", why_.c_str());
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(1);  // a server that cannot reach its desktop must not report success
+        endProcessAtOnce(1);  // a server that cannot reach its desktop must not report success
     }
     std::string why_;
 };

@@ -26,11 +26,17 @@ HostConfig configByDisplay(HostConfig config) {
     const bool named = display && *display;
     if (wayland && *wayland && wayland::displayAnswers(wayland))
         config.wayland = true;
+    else if (wayland && *wayland)
+        config.noDesktop = std::string(
+                               "this is a Wayland session (WAYLAND_DISPLAY is set), but "
+                               "the Wayland display ") +
+                           wayland +
+                           " does not answer, and the X11 desktop does not work on its XWayland "
+                           "display: " +
+                           x11::kXWaylandLimits +
+                           "; set AMBIDEX_HOST=sim for the simulated desktop";
     else if (named && x11::displayAnswers(display))
         config.x11 = true;
-    else if (wayland && *wayland)
-        config.noDesktop = std::string("the Wayland display ") + wayland +
-                           " does not answer; set AMBIDEX_HOST=sim for the simulated desktop";
     else if (named)
         config.noDesktop = std::string("the X display ") + display +
                            " does not answer; set AMBIDEX_HOST=sim for the simulated desktop";

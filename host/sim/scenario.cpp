@@ -281,6 +281,7 @@ void Scenario::apply(const json& action) {
         json report = action["report"];
         report.erase("at");
         log::record("device", report);
+        mouseDriver().device->reportDue();
     }
     if (action.contains("pointer")) {
         setPointerPos(action["pointer"][0].get<LONG>(), action["pointer"][1].get<LONG>());
