@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Ambidex with ThreadSanitizer and runs the test suite but the real desktops on it. A
-# process that ends with _exit (a death test's child, the server under test, which ends without joining
-# its threads) never turns a report into its exit status, so every report also goes to a
-# file, and any such file fails the run.
+# process that ends with _exit (a death test's child, the server under test, which ends
+# without joining its threads) never turns a report into its exit status, so every report also
+# goes to a file, and any such file fails the run.
 #   scripts/tsan.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
