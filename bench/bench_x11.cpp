@@ -7,8 +7,7 @@
 //  - a scroll report's latency: from the motion message the input thread posts after a
 //    report to the wheel click arriving at an X client. Ours runs the scroll window, its
 //    target lookup, scroll-bar search and post; the peer is a bare XTest click, the floor.
-//    p50 and p99 are reported as counters (microseconds); the polling pass that reads the
-//    report adds at most its 30 ms sleep on top.
+//    p50 and p99 are reported as counters (microseconds).
 //  - ReportToWheel: the same path from the report itself. A second device on the driver seam
 //    that ends the input thread's pause when it has a report, as a real input device does,
 //    gets a report at a random moment while the input thread polls it as the server does
