@@ -291,6 +291,18 @@ std::optional<XRect> WindowTree::frameRect(::Window client) {
     return it->second.rect;
 }
 
+::Window WindowTree::clientOfFrame(::Window top) {
+    for (::Window c : clients())
+        if (frameOf(c) == top)
+            return c;
+    return 0;
+}
+
+void WindowTree::noteFrame(::Window top, const XRect& r) {
+    if (auto it = tops_.find(top); it != tops_.end())
+        it->second.rect = r;
+}
+
 ::Window WindowTree::clientAt(int x, int y) {
     // Front to back, stopping at the first hit: the windows behind it cost no questions (a
     // client is resolved, a round trip or two, only once its frame is known to be hit).

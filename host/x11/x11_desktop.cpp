@@ -77,11 +77,12 @@ void X11Desktop::serviceLoop() {
     markServiceThread();
     Display* d = conn_.display();
     while (!stopping_) {
-        pollfd fds[2] = {{conn_.fd(), POLLIN, 0}, {conn_.wakeFd(), POLLIN, 0}};
+        pollfd fds[2] = {{conn_.wakeFd(), POLLIN, 0}, {conn_.fd(), POLLIN, 0}};
         // A stop rings the wake pipe, so at rest there is no timeout and no wake-up; only
         // while our windows wait to take input again after a click held up by a manager's
-        // grab does the loop look back every 20 ms.
-        poll(fds, 2, inputHeldOpen_ ? 20 : -1);
+        // grab does the loop look back every 20 ms. A lost connection's socket is readable
+        // for ever and has nothing more to say.
+        poll(fds, connectionLost() ? 1 : 2, inputHeldOpen_ ? 20 : -1);
         std::vector<HWND> exposed;
         std::vector<Input> input;
         {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -96,6 +98,21 @@ class X11Desktop : public Desktop {
     void dropOwnButtonEvents();
     static constexpr int kReplayWaitMs = 1000;
 
+    // Moves and raises (window_moves.cpp), the lock held.
+    struct MoveWay {
+        bool viaClient = false;  // the manager's message changed the size: the client's request
+        int dx = 0, dy = 0;      // how far the manager put the frame off the last request
+    };
+    std::optional<XRect> readFrame(::Window frame);
+    // Polls the frame until it is want, or has moved from from, or the manager's time is up.
+    std::optional<XRect> waitForFrame(::Window frame, const XRect& from, const XRect& want);
+    bool supported(Atom property);
+    bool onTop(::Window frame);
+    bool restack(::Window client, ::Window frame, bool top, std::string& how);
+    void requestMove(::Window client, ::Window frame, const MoveWay& way, int x, int y);
+    BOOL resizeForeign(::Window client, ::Window frame, const XRect& before, LONG x, LONG y,
+                       LONG cx, LONG cy, ULONG fl);
+
     // Message boxes (message_box.cpp), the lock held: true when the event was a box's.
     bool boxEvent(const XEvent& e);
     void drawBox(const MessageBoxWindow& box);
@@ -114,7 +131,10 @@ class X11Desktop : public Desktop {
     PointerAt lastPointer_;  // lock held
     std::unordered_map<::Window, std::shared_ptr<MessageBoxWindow>> boxes_;  // lock held
     XFontStruct* boxFont_ = nullptr;
-    bool boxFontLoaded_ = false;  // else only the default font's metrics
+    bool boxFontLoaded_ = false;
+    std::unordered_map<::Window, MoveWay> moveWays_;  // by client, lock held
+    int raiseWay_ = -1;  // the raise this manager honoured last, -1 before the first  // else only
+                         // the default font's metrics
     GC boxGc_ = nullptr;
 };
 

@@ -3,37 +3,16 @@
 #include <optional>
 #include <string>
 
+#include "host/host_start.h"
 #include "host/profile.h"
 #include "host/second_device.h"
 #include "startup/settings/server_settings.h"
 #include "tools/ambidexctl/command.h"
-#include "tools/ambidexctl/server_link.h"
+#include "tools/control/server_link.h"
+#include "tools/control/status_text.h"
 
 namespace ambidexctl {
 namespace {
-
-const char* functionText(BYTE func) {
-    switch (func) {
-        case 3:
-            return "M (the magnifier lens)";
-        case 4:
-            return "V (moving windows)";
-        case 2:
-            return "S (scrolling the window under the mouse pointer)";
-        default:
-            return "N (scrolling the window under the mouse pointer)";
-    }
-}
-
-std::string sourceText(BYTE source) {
-    static const char letters[] = "NAB32S";
-    if (source == 6)
-        return "S (the serial mouse)";
-    if (source >= 2 && source <= 5)
-        return std::string(1, letters[source - 1]) +
-               " (the pointing-device driver in a second-device mode)";
-    return "N (the pointing-device driver as it is)";
-}
 
 int run(const std::vector<std::string>& args);
 
@@ -46,7 +25,8 @@ extern const Command statusCommand = {
     "Says whether an Ambidex server runs on this desktop and, if so, its process id; then\n"
     "the function and the input source the settings give (a running server uses them), and\n"
     "the second device chosen for this machine (and whether it can be used now) and the\n"
-    "pointing stick the kernel shows.\n"
+    "pointing stick the kernel shows; last the desktop a server would work on and each\n"
+    "action it could not serve there (what a Wayland compositor does not offer).\n"
     "\n"
     "Exit status: 0 a server runs, 3 none runs, 1 the desktop's instances could not be\n"
     "reached.\n",
@@ -60,7 +40,7 @@ int run(const std::vector<std::string>& args) {
         return usageError(statusCommand, "takes no arguments");
     if (!joinInstances())
         return kFailed;
-    RunningServer server = runningServer();
+    control::RunningServer server = control::runningServer();
     if (server.control)
         std::printf("ambidex is running (pid %d)\n", server.pid);
     else
@@ -70,8 +50,8 @@ int run(const std::vector<std::string>& args) {
     ServerSettings record(false);
     if (host::profile::transact(
             HINI_USERPROFILE, [&] { record.load(); }, false)) {
-        std::printf("function: %s\n", functionText(record.Func));
-        std::printf("source: %s%s\n", sourceText(record.effectiveSource()).c_str(),
+        std::printf("function: %s\n", control::functionText(record.Func));
+        std::printf("source: %s%s\n", control::sourceText(record.effectiveSource()).c_str(),
                     record.TwoEnabled ? "" : ", two-handed use is off");
     }
     std::string device = host::configuredSecondDevice();
@@ -86,6 +66,10 @@ int run(const std::vector<std::string>& args) {
                     stick->name.empty() ? "unnamed" : stick->name.c_str(), stick->folder.c_str());
     else
         std::printf("pointing stick: none found\n");
+    const std::vector<std::string> desktop = host::describeDesktop();
+    std::printf("desktop: %s\n", desktop.front().c_str());
+    for (size_t i = 1; i < desktop.size(); ++i)
+        std::printf("  not available: %s\n", desktop[i].c_str());
     return server.control ? kOk : kNotRunning;
 }
 

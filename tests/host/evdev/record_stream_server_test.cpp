@@ -18,6 +18,7 @@
 #include "tests/host/evdev/records.h"
 #include "tests/support/ambidex_process.h"
 #include "tests/support/editor_scenario.h"
+#include "tests/support/event_log_file.h"
 
 using evdev_testing::Records;
 using nlohmann::json;
@@ -123,11 +124,7 @@ std::vector<json> runServer(const std::string& profile, const std::vector<Report
         EXPECT_NE(server.err().find("Ambidex: the second device is " + fifo), std::string::npos)
             << server.err();
     }
-    std::vector<json> events;
-    std::ifstream in(sandbox.file("events.jsonl"));
-    for (std::string line; std::getline(in, line);)
-        events.push_back(json::parse(line));
-    return events;
+    return testing_support::readEventLog(sandbox.file("events.jsonl"));
 }
 
 std::vector<json> of(const std::vector<json>& events, const std::string& type) {
