@@ -128,7 +128,7 @@ class X11Desktop : public Desktop {
     std::unordered_map<HWND, OwnWindow> own_;       // guarded by the connection's lock
     std::vector<std::unique_ptr<ShmImage>> reads_;  // root reads by size, lock held
     GC gc_ = nullptr;
-    PointerAt lastPointer_;  // lock held
+    PointerAt lastPointer_;                                                  // lock held
     std::unordered_map<::Window, std::shared_ptr<MessageBoxWindow>> boxes_;  // lock held
     XFontStruct* boxFont_ = nullptr;
     bool boxFontLoaded_ = false;
