@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "host/base/scroll_output.h"
 #include "host/devices/console_backend.h"
 #include "host/devices/pointing_driver.h"
 #include "host/devices/serial_ports.h"
@@ -21,6 +22,7 @@
 #include "host/sim/sim_desktop.h"
 #include "host/sim/tones.h"
 #include "host/stick/sysfs_stick.h"
+#include "host/wheel/wheel_client.h"
 #include "host/win/desktop.h"
 #include "host/x11/x11_desktop.h"
 
@@ -70,6 +72,26 @@ int pageClicks() {
                                                                        : 3;
 }
 
+// Where wheel steps go: the virtual wheel service when "AmbidexHost", "ScrollOutput" (or
+// AMBIDEX_SCROLL_OUTPUT) says uinput, or when it says nothing and the desktop has no wheel of
+// its own; "desktop" keeps the desktop's own. AMBIDEX_WHEEL_SOCKET names another service.
+void installScrollOutput(bool desktopHasWheel) {
+    char text[16] = {};
+    if (const char* env = std::getenv("AMBIDEX_SCROLL_OUTPUT"))
+        std::snprintf(text, sizeof text, "%s", env);
+    else
+        PrfQueryProfileString(HINI_USERPROFILE, "AmbidexHost", "ScrollOutput", "", text,
+                              sizeof text);
+    const std::string output = text;
+    if (output != "uinput" && (desktopHasWheel || output == "desktop"))
+        return;
+    const char* socket = std::getenv("AMBIDEX_WHEEL_SOCKET");
+    auto client = std::make_shared<wheel::WheelClient>(socket ? socket : wheel::DEFAULT_SOCKET);
+    installWheelOutput([client](bool vertical, int steps, std::string& error) {
+        return wheel::postSteps(*client, vertical, steps, error) == wheel::WheelReply::Done;
+    });
+}
+
 Choice desktop(const HostConfig& config) {
     if (config.simulated)
         return {"simulated", [] {
@@ -83,6 +105,7 @@ Choice desktop(const HostConfig& config) {
                     if (Desktop* d = x11::openDesktop(display, error)) {
                         x11::setPageClicks(d, pageClicks());
                         installDesktop(std::unique_ptr<Desktop>(d));
+                        installScrollOutput(true);
                     } else {
                         installDesktop(std::make_unique<UnreachableDesktop>(
                             error + "; set AMBIDEX_HOST=sim for the simulated desktop"));
