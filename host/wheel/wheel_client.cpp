@@ -91,6 +91,8 @@ WheelReply WheelClient::post(std::uint16_t type, std::uint16_t code, std::int32_
         return WheelReply::NoDevice;
     if (reply != WheelReply::Done)
         error = std::string("the wheel service: ") + describe(reply);
+    if (reply == WheelReply::NotAWheelEvent)
+        disconnect();  // the service has closed this connection and removed its wheel
     return reply;
 }
 

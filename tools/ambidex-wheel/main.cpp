@@ -17,10 +17,14 @@
 
 namespace {
 
+const char* USAGE =
+    "usage: ambidex-wheel [--socket PATH] [--uinput PATH] [--group NAME] [--sessions DIR]\n"
+    "  Gives each allowed connection a virtual wheel. Without --socket it serves the socket\n"
+    "  systemd passes it. Served: root, members of the group (ambidex), and users with an\n"
+    "  active session at a local seat (logind's session records, /run/systemd/sessions).\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: ambidex-wheel [--socket PATH] [--uinput PATH] [--group NAME]\n"
-                 "  without --socket it serves the socket systemd passes it\n");
+    std::fputs(USAGE, stderr);
     return 2;
 }
 
@@ -59,8 +63,17 @@ int listenOn(const std::string& path) {
 
 int main(int argc, char** argv) {
     std::string socketPath, uinputPath = "/dev/uinput", groupName = "ambidex";
+    wheel_service::Policy policy;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--version") {
+            std::printf("ambidex-wheel %s\n", AMBIDEX_VERSION);
+            return 0;
+        }
+        if (a == "--help") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
         if (i + 1 >= argc)
             return usage();
         if (a == "--socket")
@@ -69,6 +82,8 @@ int main(int argc, char** argv) {
             uinputPath = argv[++i];
         else if (a == "--group")
             groupName = argv[++i];
+        else if (a == "--sessions")
+            policy.sessions = argv[++i];
         else
             return usage();
     }
@@ -79,7 +94,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "ambidex-wheel: no socket from systemd; use --socket PATH\n");
         return 1;
     }
-    wheel_service::Policy policy;
     if (group* g = getgrnam(groupName.c_str()))
         policy.group = g->gr_gid;
     else
