@@ -47,8 +47,15 @@ package_check() {
   "$root/scripts/check-package.sh" "$root/build"
 }
 
-main_build
-release_build
-asan_build
-tsan_and_fuzz
-package_check
+# Each phase says how long it took, so the slow ones are plain in CI's output.
+phase() {
+  local start=$SECONDS
+  "$@"
+  echo "== $1: $((SECONDS - start)) s" >&2
+}
+
+phase main_build
+phase release_build
+phase asan_build
+phase tsan_and_fuzz
+phase package_check
