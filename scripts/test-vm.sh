@@ -86,6 +86,18 @@ if [ ! -e "$initrd" ] || [ "$(cat "$initrd.stamp" 2>/dev/null)" != "$stamp" ]; t
   rm -rf "$ir"
 fi
 
+# The whole-product tests install the package built from this build.
+wants_product=0
+if [ "${1:-}" != -- ]; then
+  (($# == 0)) && wants_product=1
+  for set in "$@"; do [ "$set" = product ] && wants_product=1; done
+fi
+if ((wants_product)); then
+  rm -rf "$cache/package"
+  (cd "$build" && cpack -G DEB -B "$cache/package" >"$cache/cpack.log" 2>&1) ||
+    { cat "$cache/cpack.log" >&2; echo "test-vm: the package could not be built" >&2; echo "0 passed, 1 failed"; exit 1; }
+fi
+
 # This machine's /dev/kvm may be a nested mode Debian's kernel cannot use: emulate there.
 if [ -w /dev/kvm ] && [ ! -d /sys/module/kvm_pvm ]; then accel=(-accel kvm -cpu host)
 else accel=(-accel tcg,thread=multi -cpu max); fi

@@ -14,6 +14,7 @@
 #include "host/evdev/input_device_source.h"
 #include "host/evdev/record_reader.h"
 #include "host/stick/sysfs_stick.h"
+#include "tests/guest/guest_system.h"
 #include "tests/guest/virtual_device.h"
 
 using guest::DeviceSpec;

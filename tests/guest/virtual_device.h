@@ -4,8 +4,6 @@
 
 #include <libevdev/libevdev-uinput.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,32 +44,5 @@ class VirtualDevice {
     libevdev* dev_ = nullptr;
     libevdev_uinput* ui_ = nullptr;
 };
-
-// Polls done every 2 ms until it holds or the time is up.
-bool eventually(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
-
-// udev: a rule file of this run's own (removed by the returned guard), reload, settle.
-class UdevRule {
-  public:
-    UdevRule(std::string file, const std::string& text);
-    ~UdevRule();
-
-  private:
-    std::string path_;
-};
-void udevSettle();
-// Runs udev's rules again for one input device (eventN), as a rule change would.
-void udevRetrigger(const std::string& sysName);
-
-// A group of this guest's own (created if missing); its id.
-unsigned ensureGroup(const std::string& name);
-// A user of this guest's own, in the given supplementary groups (created if missing).
-unsigned ensureUser(const std::string& name);
-
-// Runs body in a child process under uid with exactly these groups; its exit status (the
-// body's return value), or -1 when it died. The child's standard error goes to errText.
-int runAs(unsigned uid, std::vector<unsigned> groups, const std::function<int()>& body,
-          std::string* errText = nullptr);
 
 }  // namespace guest

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "host/wheel/wheel_client.h"
+#include "tests/guest/guest_system.h"
 #include "tests/guest/latency.h"
 #include "tests/guest/virtual_device.h"
 #include "tests/guest/xorg_server.h"

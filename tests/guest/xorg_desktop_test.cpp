@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "host/evdev/input_device_source.h"
+#include "tests/guest/guest_system.h"
 #include "tests/guest/latency.h"
 #include "tests/guest/virtual_device.h"
 #include "tests/guest/xorg_server.h"

@@ -34,7 +34,10 @@ program() {  # program NAME FILTER
   "$build/tests/$1" --gtest_filter="$2" --gtest_output="xml:$xml" --gtest_brief=1
   local rc=$? p f
   if [ -s "$xml" ]; then read -r p f < <(count "$xml"); else p=0 f=1; fi
-  ((rc == 0 || f > 0)) || f=1  # a crash the report does not show
+  if ((rc != 0 && f == 0)); then  # a crash the report does not show
+    echo "guest: $1 ended with status $rc though no test failed"
+    f=1
+  fi
   printf 'guest: %s %s: %d passed, %d failed, %.1f s\n' "$1" "$2" "$p" "$f" "$(echo "$(date +%s.%N) - $start" | bc)"
   passed=$((passed + p)) failed=$((failed + f))
 }
@@ -45,7 +48,10 @@ for set in "${sets[@]}"; do
     devices) program test_host 'LibevdevDevice.*'; program test_guest 'GuestDevice*.*' ;;
     desktop) program test_guest 'GuestXorg*.*' ;;
     wheel) program test_guest 'WheelService*.*' ;;
-    product) program test_guest 'GuestProduct*.*' ;;
+    product)
+      AMBIDEX_GUEST_DEB=$(ls "$build"/vm/package/ambidex_*.deb 2>/dev/null | head -1)
+      export AMBIDEX_GUEST_DEB
+      program test_guest 'GuestProduct*.*' ;;
     *) echo "guest: no test set '$set'"; failed=$((failed + 1)) ;;
   esac
 done
