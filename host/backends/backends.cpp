@@ -87,8 +87,15 @@ void installScrollOutput(bool desktopHasWheel) {
         return;
     const char* socket = std::getenv("AMBIDEX_WHEEL_SOCKET");
     auto client = std::make_shared<wheel::WheelClient>(socket ? socket : wheel::DEFAULT_SOCKET);
-    installWheelOutput([client](bool vertical, int steps, std::string& error) {
-        return wheel::postSteps(*client, vertical, steps, error) == wheel::WheelReply::Done;
+    // A failure is said once until it changes (the desktop's own wheel takes the steps).
+    auto said = std::make_shared<std::string>();
+    installWheelOutput([client, said](bool vertical, int steps, std::string& error) {
+        const bool done =
+            wheel::postSteps(*client, vertical, steps, error) == wheel::WheelReply::Done;
+        if (!done && error != *said)
+            std::fprintf(stderr, "Ambidex: no virtual wheel: %s\n", error.c_str());
+        *said = done ? "" : error;
+        return done;
     });
 }
 

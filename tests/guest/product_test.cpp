@@ -86,17 +86,23 @@ std::string pixels(Display* d, const Geometry& g) {
 
 class GuestProduct : public ::testing::Test {
   protected:
+    static inline bool installed = false;
     void SetUp() override {
         const char* deb = std::getenv("AMBIDEX_GUEST_DEB");
         ASSERT_TRUE(deb && fs::exists(deb)) << "AMBIDEX_GUEST_DEB names no package";
-        // Without the manual-page index rebuild, which costs a minute under emulation.
-        fs::remove("/var/lib/man-db/auto-update");
-        auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(std::system(("dpkg -i " + std::string(deb) + " >/tmp/dpkg.log 2>&1").c_str()), 0)
-            << readText("/tmp/dpkg.log");
-        std::printf(
-            "dpkg -i: %.1f s\n",
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        // Once per guest.
+        if (!installed) {
+            auto start = std::chrono::steady_clock::now();
+            ASSERT_EQ(std::system(("/bin/bash " AMBIDEX_SOURCE_DIR "/tests/vm/install-package.sh " +
+                                   std::string(deb) + " >/tmp/dpkg.log 2>&1")
+                                      .c_str()),
+                      0)
+                << readText("/tmp/dpkg.log");
+            std::printf(
+                "the package installed in %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            installed = true;
+        }
         uid_ = guest::ensureUser("desk");
         ASSERT_NE(uid_, 0u);
         // No logind here to give the seat's user its devices: the other documented way.
@@ -122,8 +128,7 @@ class GuestProduct : public ::testing::Test {
                 "DISPLAY=" + display,
                 "AMBIDEX_HOST=real",
                 "LANG=C.UTF-8",
-                "AMBIDEX_SCROLL_OUTPUT=" + scrollOutput_,
-                "AMBIDEX_WHEEL_SOCKET=/tmp/product-wheel/socket"};
+                "AMBIDEX_WHEEL_SOCKET=" + wheelSocket};
     }
     pid_t start(const std::vector<std::string>& argv, const std::string& display,
                 const std::string& log) {
@@ -153,7 +158,48 @@ class GuestProduct : public ::testing::Test {
     }
 
     unsigned uid_ = 0;
-    std::string home_, runtime_, scrollOutput_ = "desktop";
+    // An xterm full of numbered lines, drawn, with the desktop's pointer over its middle.
+    Window startXterm(guest::XorgServer& x, Geometry& placed) {
+        Display* d = x.display();
+        start({"xterm", "-geometry", "80x24+40+40", "-sl", "5000", "-e", "sh", "-c",
+               "seq 1 3000; exec sleep 600"},
+              x.name(), "/tmp/xterm.log");
+        Window xterm = 0;
+        guest::eventually([&] {
+            auto windows = topLevels(d, false);
+            xterm = windows.empty() ? 0 : windows.front();
+            return xterm != 0;
+        });
+        if (!xterm)
+            return 0;
+        // Its text drawn: the picture holds still.
+        std::string last;
+        guest::eventually([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::string now = pixels(d, geometryOf(d, xterm));
+            bool still = now == last;
+            last = now;
+            return still;
+        });
+        placed = geometryOf(d, xterm);
+        XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, placed.x + placed.width / 2,
+                     placed.y + placed.height / 2);
+        XSync(d, False);
+        return xterm;
+    }
+    // ambidex -h as the user, once it has taken the second device.
+    pid_t startServer(guest::XorgServer& x) {
+        pid_t server = start({"/usr/bin/ambidex", "-h"}, x.name(), serverLog);
+        bool up = guest::eventually([&] {
+            return readText(serverLog).find("the second device is name:Guest Product Mouse") !=
+                   std::string::npos;
+        });
+        return up ? server : -1;
+    }
+
+    const std::string serverLog = "/tmp/ambidex-server.log";
+    const std::string wheelSocket = "/tmp/product-wheel/socket";
+    std::string home_, runtime_;
     std::vector<pid_t> pids_;
 };
 
@@ -169,6 +215,17 @@ void gesture(VirtualDevice& mouse, int dx, int dy, int steps, unsigned button = 
         mouse.write(EV_KEY, button, 0), mouse.report();
 }
 
+// The hand moves up until want() holds: the server takes up a device's motion only once its
+// function runs, a moment after it has opened the device.
+bool scrollsUp(VirtualDevice& mouse, const std::function<bool()>& want) {
+    return guest::eventually(
+        [&] {
+            gesture(mouse, 0, -6, 20);
+            return guest::eventually(want, std::chrono::milliseconds(500));
+        },
+        std::chrono::seconds(15));
+}
+
 TEST_F(GuestProduct, TheInstalledServerScrollsMagnifiesAndMovesWithARealSecondMouse) {
     guest::XorgServer x;
     ASSERT_TRUE(x.ok()) << x.log();
@@ -179,36 +236,18 @@ TEST_F(GuestProduct, TheInstalledServerScrollsMagnifiesAndMovesWithARealSecondMo
         "[Ambidex]\nTwoEnabled=1\nSource=N\nFunc=S\nUseVLScroll=1\n"
         "[AmbidexHost]\nSecondDevice=name:Guest Product Mouse\n");
 
-    start({"xterm", "-geometry", "80x24+40+40", "-sl", "5000", "-e", "sh", "-c",
-           "seq 1 3000; exec sleep 600"},
-          x.name(), "/tmp/xterm.log");
-    Window xterm = 0;
-    ASSERT_TRUE(guest::eventually([&] {
-        auto windows = topLevels(d, false);
-        xterm = windows.empty() ? 0 : windows.front();
-        return xterm != 0;
-    })) << readText("/tmp/xterm.log");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // its text drawn
-    const Geometry placed = geometryOf(d, xterm);
-    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, placed.x + placed.width / 2,
-                 placed.y + placed.height / 2);
-    XSync(d, False);
-
-    const std::string serverLog = "/tmp/ambidex-server.log";
-    pid_t server = start({"/usr/bin/ambidex", "-h"}, x.name(), serverLog);
-    ASSERT_TRUE(guest::eventually([&] {
-        return readText(serverLog).find("the second device is name:Guest Product Mouse") !=
-               std::string::npos;
-    })) << readText(serverLog);
+    Geometry placed;
+    const Window xterm = startXterm(x, placed);
+    ASSERT_NE(xterm, 0u) << readText("/tmp/xterm.log");
+    const pid_t server = startServer(x);
+    ASSERT_GT(server, 0) << readText(serverLog);
     std::string out;
     EXPECT_EQ(ctl(x.name(), {"status"}, out), 0) << out;
     EXPECT_NE(out.find("ambidex is running"), std::string::npos) << out;
 
     // Scroll: the xterm's text moves. Up first: it starts at the bottom of its history.
     const std::string before = pixels(d, placed);
-    gesture(mouse, 0, -6, 40);
-    EXPECT_TRUE(
-        guest::eventually([&] { return pixels(d, placed) != before; }, std::chrono::seconds(3)))
+    EXPECT_TRUE(scrollsUp(mouse, [&] { return pixels(d, placed) != before; }))
         << "the xterm did not scroll\n"
         << readText(serverLog);
     // The device is the server's: the desktop's pointer did not move with it.
@@ -242,17 +281,77 @@ TEST_F(GuestProduct, TheInstalledServerScrollsMagnifiesAndMovesWithARealSecondMo
     // The mover: button 1 held picks the window under the pointer up and moves it.
     ASSERT_EQ(ctl(x.name(), {"set", "Func=V"}, out), 0) << out;
     ASSERT_TRUE(guest::eventually([&] { return topLevels(d, true).empty(); })) << "the lens stayed";
-    gesture(mouse, 6, 3, 30, BTN_LEFT);
-    EXPECT_TRUE(guest::eventually([&] {
-        Geometry now = geometryOf(d, xterm);
-        return now.x > placed.x + 50 && now.y > placed.y + 20;
-    })) << "the xterm was not moved\n"
+    // The new function starts with the server's next cycle: a pick-up before that is lost,
+    // so the hand tries again, as a user would.
+    Geometry moved;
+    EXPECT_TRUE(guest::eventually(
+        [&] {
+            gesture(mouse, 6, 3, 30, BTN_LEFT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            moved = geometryOf(d, xterm);
+            return moved.x > placed.x + 50 && moved.y > placed.y + 20;
+        },
+        std::chrono::seconds(6)))
+        << "the xterm was not moved: at " << moved.x << "," << moved.y << "\n"
         << readText(serverLog);
 
     EXPECT_EQ(ctl(x.name(), {"stop"}, out), 0) << out;
     int status = 0;
     EXPECT_TRUE(guest::eventually([&] { return waitpid(server, &status, WNOHANG) == server; }));
     EXPECT_EQ(ctl(x.name(), {"status"}, out), 3) << out;
+}
+
+// With ScrollOutput=uinput the server scrolls through the installed virtual wheel service,
+// run as its own user: the wheel is the desktop's device while the server runs and goes
+// when it stops.
+TEST_F(GuestProduct, WithScrollOutputUinputTheServerScrollsThroughTheVirtualWheel) {
+    ASSERT_EQ(std::system("usermod -a -G ambidex desk"), 0);
+    const passwd* service = getpwnam("ambidex-wheel");
+    ASSERT_NE(service, nullptr) << "the package made no user for the service";
+    const unsigned serviceUid = service->pw_uid;
+    struct stat st {};
+    ASSERT_EQ(stat("/dev/uinput", &st), 0);
+    EXPECT_EQ(st.st_uid, serviceUid)
+        << "the package's rule did not give /dev/uinput to the service";
+    fs::create_directories(fs::path(wheelSocket).parent_path());
+    ASSERT_EQ(chown(fs::path(wheelSocket).parent_path().c_str(), serviceUid, service->pw_gid), 0);
+    pids_.push_back(guest::spawnAs(serviceUid,
+                                   {"/usr/libexec/ambidex/ambidex-wheel", "--socket", wheelSocket},
+                                   {}, "/tmp/product-wheel.log"));
+    ASSERT_TRUE(guest::eventually([&] { return fs::exists(wheelSocket); }))
+        << readText("/tmp/product-wheel.log");
+
+    guest::XorgServer x;
+    ASSERT_TRUE(x.ok()) << x.log();
+    VirtualDevice mouse({"Guest Product Mouse", {REL_X, REL_Y, REL_WHEEL}});
+    ASSERT_TRUE(mouse.ok());
+    writeProfile(
+        "[Ambidex]\nTwoEnabled=1\nSource=N\nFunc=S\nUseVLScroll=1\n"
+        "[AmbidexHost]\nSecondDevice=name:Guest Product Mouse\nScrollOutput=uinput\n");
+    Geometry placed;
+    ASSERT_NE(startXterm(x, placed), 0u) << readText("/tmp/xterm.log");
+    const pid_t server = startServer(x);
+    ASSERT_GT(server, 0) << readText(serverLog);
+
+    // The first step makes the wheel; the desktop takes it up a moment later, and the steps
+    // after that scroll.
+    const std::string before = pixels(x.display(), placed);
+    EXPECT_TRUE(scrollsUp(mouse,
+                          [&] {
+                              return x.waitForDevice(host::wheel::DEVICE_NAME,
+                                                     std::chrono::seconds(0)) &&
+                                     pixels(x.display(), placed) != before;
+                          }))
+        << "no scroll through a virtual wheel\n"
+        << readText("/tmp/product-wheel.log") << readText(serverLog);
+
+    std::string out;
+    EXPECT_EQ(ctl(x.name(), {"stop"}, out), 0) << out;
+    int status = 0;
+    EXPECT_TRUE(guest::eventually([&] { return waitpid(server, &status, WNOHANG) == server; }));
+    EXPECT_TRUE(guest::eventually([&] {
+        return !x.waitForDevice(host::wheel::DEVICE_NAME, std::chrono::milliseconds(0));
+    })) << "the wheel outlived the server";
 }
 
 }  // namespace

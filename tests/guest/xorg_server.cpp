@@ -36,6 +36,12 @@ Section "Screen"
 EndSection
 )";
 
+// Windows of other clients come and go between a query and the next request about them: an
+// error about a window already gone is an answer, not the end of the test program.
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
@@ -44,6 +50,7 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
 
 XorgServer::XorgServer() {
     auto start = std::chrono::steady_clock::now();
+    XSetErrorHandler(ignoreXError);
     char folder[] = "/tmp/guest-xorg.XXXXXX";
     if (!mkdtemp(folder))
         return;
@@ -98,7 +105,7 @@ std::string XorgServer::log() const {
 
 bool XorgServer::waitForDevice(const std::string& deviceName, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
         int count = 0;
         XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
         bool found = false;
@@ -107,9 +114,10 @@ bool XorgServer::waitForDevice(const std::string& deviceName, std::chrono::milli
         XIFreeDeviceInfo(devices);
         if (found)
             return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
 }
 
 void XorgServer::pointer(int& x, int& y) {
