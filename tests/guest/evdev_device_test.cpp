@@ -1,6 +1,7 @@
 // The second device on real device nodes: uinput devices in the guest, udev naming them, the
 // kernel's evdev buffers and permissions. Run as root in the guest (scripts/test-vm.sh).
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,6 +56,13 @@ host::SecondDeviceState takeUntil(InputDeviceSource& source,
 
 bool moves(const host::SecondDeviceState& s) {
     return s.dx != 0 || s.dy != 0;
+}
+
+// One byte from a pipe, waiting at most 20 s: a side that gave up never hangs the other.
+bool readByte(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    return poll(&p, 1, 20000) == 1 && read(fd, &c, 1) == 1;
 }
 
 double msSince(Clock::time_point start) {
@@ -195,15 +203,14 @@ TEST(GuestDevicePermission, AnUnreadableDeviceNamesTheFixAndIsTakenOnceAGroupRul
     ASSERT_EQ(pipe(toChild), 0);
     std::string err;
     std::thread giveAccess([&] {
-        char c;
-        ASSERT_EQ(read(fromChild[0], &c, 1), 1);  // the child has said it cannot read it
+        ASSERT_TRUE(readByte(fromChild[0]));  // the child has said it cannot read it
         {
             guest::UdevRule rule("70-guest-access.rules",
                                  "SUBSYSTEM==\"input\", KERNEL==\"event*\", ATTRS{name}==\"Guest "
                                  "Locked Ball\", GROUP=\"guestball\", MODE=\"0660\"\n");
             guest::udevRetrigger(sys);
             ASSERT_EQ(write(toChild[1], "g", 1), 1);
-            ASSERT_EQ(read(fromChild[0], &c, 1), 1);  // taken, or given up
+            ASSERT_TRUE(readByte(fromChild[0]));  // taken, or given up
         }
         ball.move(6, 0);
         ASSERT_EQ(write(toChild[1], "m", 1), 1);
@@ -214,18 +221,19 @@ TEST(GuestDevicePermission, AnUnreadableDeviceNamesTheFixAndIsTakenOnceAGroupRul
             InputDeviceSource source(node, {});
             if (source.connected())
                 return 2;  // readable before the rule: the test proves nothing
-            char c = 'x';
-            if (write(fromChild[1], "n", 1) != 1 || read(toChild[0], &c, 1) != 1)
+            if (write(fromChild[1], "n", 1) != 1 || !readByte(toChild[0]))
                 return 3;
-            bool taken = eventually([&] { return source.connected(); }, std::chrono::seconds(3));
+            bool taken = eventually([&] { return source.connected(); });
             if (write(fromChild[1], "t", 1) != 1 || !taken)
                 return 4;
-            if (read(toChild[0], &c, 1) != 1)
+            if (!readByte(toChild[0]))
                 return 3;
             return takeUntil(source, moves).dx == 6 ? 0 : 5;
         },
         &err);
     giveAccess.join();
+    for (int fd : {fromChild[0], fromChild[1], toChild[0], toChild[1]})
+        close(fd);
     EXPECT_EQ(rc, 0) << err;
     EXPECT_NE(err.find("no permission to read the second device " + node +
                        ": add yourself to the group input"),
