@@ -1,6 +1,8 @@
 // ScrollWindow: in the scroll function, turns second-pointer motion into scroll-bar messages
 // for the window under the ordinary mouse pointer. An object window on the server thread;
-// a burst of queued motion is folded into one lookup and at most ten posts per axis.
+// a burst of queued motion is folded into one lookup and at most ten posts per axis. Within a
+// pass, the motion so far posts the steps it makes due at once; the pass's own message posts
+// only what is left of its figure.
 #pragma once
 
 #include "host/types.h"
@@ -12,6 +14,13 @@ struct ScrollAccum {
     LONG y = 0;
 };
 
+// Steps one axis has posted in the pass under way, before the pass's own message.
+struct PassPosts {
+    LONG count = 0;
+    bool page = false;
+    bool positive = false;  // up or right
+};
+
 class ScrollWindow : public LiteWindow {
   public:
     ScrollWindow();
@@ -21,6 +30,12 @@ class ScrollWindow : public LiteWindow {
     using Accum = ScrollAccum;
     void postScrolls(HWND target, Accum& accum, LONG sx, LONG sy);
     HWND findScrollBar(HWND hwnd, BOOL vertical, HWND stopAt);
+    // Posts the steps the pass's motion so far (sx, sy scaled) makes due on the accumulation
+    // at the start of the pass, beyond those posted for it already; accum is not changed.
+    void postDueScrolls(HWND target, Accum accum, LONG sx, LONG sy);
+
+    PassPosts passPostsX;  // steps posted for the pass under way
+    PassPosts passPostsY;
 
     LONG lineDivisor;
     LONG pageDivisor;
@@ -46,4 +61,9 @@ class ScrollWindow : public LiteWindow {
 
   private:
     void handleMotion(HWND hwnd, MPARAM mp1, bool& endEarly);
+    void handleMotionSoFar(HWND hwnd, MPARAM mp1);
+    void searchBarsOf(HWND target);
+    // Steps the pass posted early that its own message did not settle are taken out.
+    void settleEarlySteps();
+    bool motionWaiting(HWND hwnd) const;
 };

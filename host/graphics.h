@@ -51,7 +51,10 @@ BOOL GpiQueryBitmapInfoHeader(HBITMAP hbm, PBITMAPINFOHEADER2 header);
 
 // Block transfer. points[0], points[1]: target lower-left and exclusive upper-right; points[2]:
 // source lower-left; with four points, points[3] is the source's exclusive upper-right and the
-// source is stretched (nearest pel) onto the target. Target pels outside the target surface
+// source is stretched onto the target: by a whole factor k (the target k times the source plus
+// fewer than k pels) each source pel is repeated k times from the lower-left corner, target
+// pel i showing source pel i / k (past the source's edge for the last few); other ratios take
+// the source pel under each target pel's centre. Target pels outside the target surface
 // and target pels whose source pel lies outside the source surface are left unchanged. rop is
 // any of the 256 ternary raster operations; the pattern is the target's current colour. A
 // raster operation that does not read the source accepts source 0. Stretching takes BBO_IGNORE

@@ -1,7 +1,9 @@
 // The driver polling loop and the pass it hands to the action window.
 #include <algorithm>
+#include <cstring>
 
 #include "host/kernel.h"
+#include "host/profile.h"
 #include "host/window.h"
 #include "input/post_scope.h"
 #include "input/second_pointer.h"
@@ -32,6 +34,31 @@ ULONG scrollCommand(BYTE command) {
     }
 }
 
+ULONG msCount() {
+    ULONG ms = 0;
+    DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, &ms, sizeof ms);
+    return ms;
+}
+
+// Several reads make up one pass: its motion stays within what one message carries.
+LONG clampShort(LONG v) {
+    return std::clamp<LONG>(v, -32768, 32767);
+}
+
+// Bounds are rewritten by other windows; when a minimum passes its maximum, the maximum wins.
+LONG clampCursor(long long v, LONG lo, LONG hi) {
+    return static_cast<LONG>(std::min<long long>(std::max<long long>(v, lo), hi));
+}
+
+// Scrolls are posted as the reports of a pass make them due, unless the machine's settings
+// ask for them at the end of the pass only.
+bool scrollsWhenDue() {
+    char text[8] = {};
+    PrfQueryProfileString(HINI_USERPROFILE, "AmbidexHost", "ScrollAtPassEnd", "0", text,
+                          sizeof text);
+    return std::strcmp(text, "1") != 0;
+}
+
 void reportLostCompanion() {
     if (Settings.controlWindow != 0) {
         WinPostMsg(Settings.controlWindow, UM_SERVER_QUIT, 0, 0);
@@ -45,18 +72,21 @@ void reportLostCompanion() {
 }  // namespace
 
 SecondPointer::PassResult SecondPointer::PollPass(PollState& loop) {
-    QueryDriverStatus();  // a failed read leaves the last block, and the pass uses it
-    if (status.scroll != 0) {
-        if (ULONG command = scrollCommand(status.scroll)) {
-            PostScope scope(*this, scrollCommandWindow);
-            if (scope.window)
-                scope.window->postMsg(UM_DEVICE_COMMAND, command, 0);
-        }
-        loop.idle = POLL_IDLE_PASSES;
+    const ULONG now = msCount();
+    if (!loop.started) {
+        loop.lastActive = now;  // the grace runs from the start, as after a motion
+        loop.started = true;
     }
+    if (loop.holdStatus)
+        loop.holdStatus = false;  // the pause's last read is this pass's block
+    else
+        readStatus(loop);  // a failed read leaves the last block, and the pass uses it
+    bool active = loop.scrolled;
+    loop.scrolled = false;
 
-    LONG moveX = status.dx;
-    LONG moveY = status.dy;
+    LONG moveX = loop.soFarX;
+    LONG moveY = loop.soFarY;
+    loop.soFarX = loop.soFarY = 0;
     ULONG passState = 0;
     if (moveX != 0 || moveY != 0)
         passState |= EVENT_MOTION;
@@ -81,16 +111,22 @@ SecondPointer::PassResult SecondPointer::PollPass(PollState& loop) {
         loop.previousMotion = (passState & EVENT_MOTION) != 0;
     }
 
+    if (active) {
+        loop.idle = false;  // a scroll command wakes the loop and is never dropped
+        loop.lastActive = now;
+    }
     if (passState != 0) {
-        if (loop.idle == 0) {  // the first motion after an idle spell is dropped
+        if (loop.idle) {  // the first motion after an idle spell is dropped
             passState &= ~EVENT_MOTION;
             moveX = moveY = 0;
             loop.previousMotion = false;
         }
-        loop.idle = POLL_IDLE_PASSES;
-    } else if (loop.idle != 0) {
-        --loop.idle;
-        return PassResult::Again;
+        loop.idle = false;
+        loop.lastActive = now;
+    } else if (!loop.idle) {
+        if (now - loop.lastActive < POLL_GRACE_MS)
+            return PassResult::Again;
+        loop.idle = true;
     }
 
     dx = moveX;
@@ -99,22 +135,69 @@ SecondPointer::PassResult SecondPointer::PollPass(PollState& loop) {
     return Perform() ? PassResult::Pause : PassResult::End;
 }
 
+void SecondPointer::readStatus(PollState& loop) {
+    QueryDriverStatus();
+    if (status.scroll != 0) {
+        if (ULONG command = scrollCommand(status.scroll)) {
+            PostScope scope(*this, scrollCommandWindow);
+            if (scope.window)
+                scope.window->postMsg(UM_DEVICE_COMMAND, command, 0);
+        }
+        loop.scrolled = true;
+    }
+    loop.soFarX = clampShort(loop.soFarX + status.dx);
+    loop.soFarY = clampShort(loop.soFarY + status.dy);
+}
+
+void SecondPointer::ActivePause(PollState& loop, bool whenDue) {
+    const ULONG start = msCount();
+    for (;;) {
+        ULONG elapsed = msCount() - start;
+        if (elapsed >= ACTIVE_PAUSE)
+            return;
+        DosSleep(ACTIVE_PAUSE - elapsed);
+        // Ended early: a device that can wake the sleeper has input. The pass's own read
+        // takes whatever comes once its time is up.
+        if (!whenDue || msCount() - start >= ACTIVE_PAUSE)
+            continue;
+        const LONG beforeX = loop.soFarX, beforeY = loop.soFarY;
+        readStatus(loop);
+        if (status.buttons != loop.previousButtons) {
+            loop.holdStatus = true;  // a click is not kept waiting for the rest of the pass
+            return;
+        }
+        if (loop.soFarX == beforeX && loop.soFarY == beforeY)
+            continue;
+        // The motion the coming pass has so far, and where it would leave the cursor.
+        LONG x = clampCursor(static_cast<long long>(cursorX.load()) + loop.soFarX, minX.load(),
+                             maxX.load());
+        LONG y = clampCursor(static_cast<long long>(cursorY.load()) - loop.soFarY, minY.load(),
+                             maxY.load());
+        PostScope scope(*this, actionWindow);
+        if (scope.window)
+            scope.window->postMsg(UM_DEVICE_MOTION_SO_FAR, MPFROM2SHORT(loop.soFarX, -loop.soFarY),
+                                  MPFROM2SHORT(x, y));
+    }
+}
+
 void SecondPointer::PollDriver() {
     HEV companion = 0;
     if (DosOpenEventSem(COMPANION_SEMAPHORE, &companion) != NO_ERROR)
         companion = 0;
     PollState loop;
+    const bool whenDue = scrollsWhenDue();
 
     for (;;) {
         PassResult pass = PollPass(loop);
-        if (pass == PassResult::Again)
-            continue;
         if (pass == PassResult::End) {
             if (companion != 0)
                 DosCloseEventSem(companion);
             return;
         }
-        DosSleep(loop.idle != 0 ? ACTIVE_PAUSE : IDLE_PAUSE);
+        if (loop.idle)
+            DosSleep(IDLE_PAUSE);
+        else
+            ActivePause(loop, whenDue);
 
         if (companion == 0)
             continue;
@@ -139,14 +222,10 @@ int SecondPointer::Perform() {
     if (state & EVENT_CHORD)
         return 0;
     if (state & EVENT_MOTION) {
-        // Bounds are rewritten by other windows; when a minimum passes its maximum, the
-        // maximum wins.
-        long long x = static_cast<long long>(cursorX.load()) + dx;
-        long long y = static_cast<long long>(cursorY.load()) - dy;
-        x = std::min<long long>(std::max<long long>(x, minX.load()), maxX.load());
-        y = std::min<long long>(std::max<long long>(y, minY.load()), maxY.load());
-        cursorX = static_cast<LONG>(x);
-        cursorY = static_cast<LONG>(y);
+        cursorX =
+            clampCursor(static_cast<long long>(cursorX.load()) + dx, minX.load(), maxX.load());
+        cursorY =
+            clampCursor(static_cast<long long>(cursorY.load()) - dy, minY.load(), maxY.load());
     }
 
     PostScope scope(*this, actionWindow);

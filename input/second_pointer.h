@@ -11,8 +11,10 @@
 
 class LiteWindow;
 
-// Passes without activity before the polling loop slows from 30 ms to 500 ms pauses.
-constexpr int POLL_IDLE_PASSES = 100;
+// How long the polling loop keeps its 30 ms pace after the last activity before it rests in
+// 500 ms pauses (and drops the first motion that wakes it). A hand moving slowly reports
+// every 50 ms or so; a grace shorter than that gap would drop every one of its reports.
+constexpr ULONG POLL_GRACE_MS = 100;
 
 class SecondPointer final : public SerialMouse {
   public:
@@ -26,11 +28,25 @@ class SecondPointer final : public SerialMouse {
     struct PollState {
         BYTE previousButtons = 0;
         bool previousMotion = false;
-        int idle = POLL_IDLE_PASSES;  // 0 once the device has rested that many passes
+        bool idle = false;     // resting: 500 ms pauses, and the next motion is dropped
+        bool started = false;  // lastActive holds the loop's start
+        ULONG lastActive = 0;  // millisecond count of the last pass with activity
+        // What the reads during a pause found, handed to the pass that follows it.
+        LONG soFarX = 0;
+        LONG soFarY = 0;
+        bool scrolled = false;    // a driver scroll command was posted
+        bool holdStatus = false;  // a read changed the buttons: the pass takes that block
     };
-    enum class PassResult { Again, Pause, End };  // next pass at once, pause first, stop
+    // Next pass after a pause: Again without Perform (still, within the grace), Pause after
+    // Perform; End stops the loop.
+    enum class PassResult { Again, Pause, End };
     // One pass of the loop up to and including Perform.
     PassResult PollPass(PollState& loop);
+    // The active pause. With whenDue, each read that ends it early (a device that can wake
+    // the sleeper has input) hands the pass's motion so far to the action window at once.
+    void ActivePause(PollState& loop, bool whenDue);
+    // One status read: a scroll command is posted at once, the motion added to the pass's.
+    void readStatus(PollState& loop);
     APIRET QueryDriverStatus();
     void SetDriverScrollMode(LONG value);
     void OpenPowerLink();

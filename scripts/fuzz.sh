@@ -14,7 +14,7 @@ targets=()
 for source in "$root"/tests/fuzz/fuzz_*.cpp; do
   targets+=("$(basename "$source" .cpp)")
 done
-cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+cmake --build "$build" --parallel "${AMBIDEX_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 crashes=$build/fuzz-crashes
 mkdir -p "$crashes"

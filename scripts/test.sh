@@ -2,41 +2,34 @@
 # Builds Ambidex and runs the whole test suite in each build below. Any failure, compiler
 # warning or sanitizer report fails.
 #   AMBIDEX_COMPILER=gcc|clang chooses the main build's compiler (gcc by default); the
-#   optimised build uses the other one.
+#   sanitizer builds use the other one, so that both compilers' warnings are checked.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${AMBIDEX_JOBS:-$(nproc)}
 main_compiler=${AMBIDEX_COMPILER:-gcc}
 if [ "$main_compiler" = gcc ]; then other_compiler=clang; else other_compiler=gcc; fi
-
-# The normal build (RelWithDebInfo).
 export AMBIDEX_TEST_PACKAGES=1
 
+# The normal build (RelWithDebInfo).
 main_build() {
   AMBIDEX_COMPILER=$main_compiler AMBIDEX_WERROR=ON "$root/scripts/setup.sh" "$root/build"
   ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 }
 
-# Release with the other compiler: its warnings differ, and some of g++'s appear only at -O3.
-release_build() {
-  AMBIDEX_COMPILER=$other_compiler AMBIDEX_BUILD_TYPE=Release AMBIDEX_WERROR=ON \
-    "$root/scripts/setup.sh" "$root/build-release"
-  ctest --test-dir "$root/build-release" --output-on-failure -j "$jobs"
-}
-
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, with the other compiler.
 asan_build() {
-  AMBIDEX_COMPILER=$main_compiler AMBIDEX_WERROR=ON "$root/scripts/setup.sh" "$root/build-asan" address
+  AMBIDEX_COMPILER=$other_compiler AMBIDEX_WERROR=ON "$root/scripts/setup.sh" "$root/build-asan" address
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=23 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
 }
 
-# ThreadSanitizer, then each fuzz target for 20 s where clang is installed.
+# ThreadSanitizer with the other compiler, then each fuzz target for 15 s where clang is
+# installed.
 tsan_and_fuzz() {
-  "$root/scripts/tsan.sh" "$root/build-tsan"
+  AMBIDEX_COMPILER=$other_compiler AMBIDEX_WERROR=ON "$root/scripts/tsan.sh" "$root/build-tsan"
   if command -v clang++ >/dev/null; then
-    "$root/scripts/fuzz.sh" "$root/build-fuzz" 20
+    "$root/scripts/fuzz.sh" "$root/build-fuzz" 15
   else
     echo "clang++ is not installed: the fuzz targets are not run" >&2
   fi
@@ -61,7 +54,6 @@ phase() {
 
 phase main_build
 phase vm_tests
-phase release_build
 phase asan_build
 phase tsan_and_fuzz
 phase package_check

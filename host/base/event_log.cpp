@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "host/base/host_lock.h"
+#include "host/base/regular_file.h"
 
 namespace host::log {
 namespace {
@@ -76,7 +77,8 @@ bool writeTo(const std::string& path) {
     log.file = nullptr;
     if (path.empty())
         return true;
-    log.file = std::fopen(path.c_str(), "a");
+    std::string why;
+    log.file = openRegularFile(path, FileUse::append, why);
     return log.file != nullptr;
 }
 

@@ -138,19 +138,14 @@ bool InputDeviceSource::tryOpen(Why why) {
     return false;
 }
 
-// The thread waits for the device only while the status reads rest (they have found nothing
-// and armed their pause); otherwise the reads drain the device themselves, so a moving
-// device costs no wake-up of its own. It also closes a device found gone and waits for it
-// to come back.
+// The status reads drain the device themselves and their pauses wait on it, so the device
+// costs this thread no wake-up. It closes a device found gone and waits for it to come back.
 void InputDeviceSource::run() {
     for (;;) {
-        bool open, watching;
-        int deviceFd;
+        bool open;
         {
             std::lock_guard guard(lock_);
             open = reader_.isOpen() && !gone_;
-            watching = armed_;
-            deviceFd = reader_.fd();
         }
         pollfd fds[3] = {{stopFd_, POLLIN, 0}, {controlFd_, POLLIN, 0}, {-1, POLLIN, 0}};
         if (!open && reader_.isOpen()) {
@@ -159,8 +154,6 @@ void InputDeviceSource::run() {
         }
         if (!open)
             fds[2].fd = notifyFd_;
-        else if (watching)
-            fds[2].fd = deviceFd;
         if (poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -176,12 +169,8 @@ void InputDeviceSource::run() {
         }
         if (!fds[2].revents)
             continue;
-        if (open) {
-            std::lock_guard guard(lock_);
-            drainLocked();
-        } else {
+        if (!open)
             waitForChange();
-        }
     }
 }
 
@@ -192,10 +181,6 @@ void InputDeviceSource::drainLocked() {
         decoder_.reset();  // no motion, buttons up, until it is back
         gone_ = true;
         poke(controlFd_);  // the thread closes it and waits for it to come back
-    }
-    if (armed_ && decoder_.pending()) {
-        armed_ = false;
-        wake_->ring();
     }
 }
 
@@ -224,16 +209,13 @@ SecondDeviceState InputDeviceSource::take() {
     std::lock_guard guard(lock_);
     drainLocked();
     SecondDeviceState s = decoder_.take();
-    bool nothing = s.dx == 0 && s.dy == 0 && s.scroll == 0 && s.buttons == takenButtons_;
-    takenButtons_ = s.buttons;
-    if (nothing && !decoder_.pending()) {
-        wake_->armCallingThread();
-        if (!armed_)
-            poke(controlFd_);  // the thread starts watching the device
-        armed_ = true;
+    if (!decoder_.pending()) {
+        // Read dry: the reader's next pause ends at the device's next report, for which the
+        // sleeper waits on the device itself. A device that is away has nothing to wait on;
+        // its return is the thread's to notice.
+        wake_->armCallingThread(reader_.isOpen() && !gone_ ? reader_.fd() : -1);
     } else {
-        SleepWake::disarmCallingThread();
-        armed_ = false;
+        SleepWake::disarmCallingThread();  // more is waiting: the next read comes soon
     }
     return s;
 }

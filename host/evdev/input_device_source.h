@@ -1,8 +1,8 @@
 // The second device as a real input device: the chosen device (a path, or name:TEXT matched
 // against the devices' names) opened non-blocking and grabbed. The status read (take) drains
-// it; once a read has found nothing, a thread of its own waits in poll for the device and
-// ends the reading thread's pause as soon as there is input, so a resting device costs no
-// wake-up and a moving one none beyond the status reads. Unplugged, it reads as still with
+// it, and the reading thread's next pause ends at the device's next report (the pause waits
+// on the device), so a resting device costs no wake-up and a moving one one per report.
+// Unplugged, it reads as still with
 // its buttons up, and it is opened and grabbed again when it comes back (inotify on the
 // folders its path lives in).
 #pragma once
@@ -53,16 +53,14 @@ class InputDeviceSource : public SecondDeviceSource {
     bool grab_;
     std::string lastProblem_;  // said once until it changes
 
-    std::mutex lock_;  // the decoder, the reader, armed_, gone_
+    std::mutex lock_;  // the decoder, the reader, gone_
     RecordDecoder decoder_;
     RecordReader reader_;  // opened and closed by the thread only
     bool gone_ = false;    // found unplugged; the thread closes it
-    BYTE takenButtons_ = 0;
-    bool armed_ = false;  // the last status read found nothing
     std::shared_ptr<SleepWake> wake_ = std::make_shared<SleepWake>();
 
     int stopFd_ = -1;
-    int controlFd_ = -1;  // wakes the thread to look at armed_ and gone_ again
+    int controlFd_ = -1;  // wakes the thread to look at gone_ again
     int notifyFd_ = -1;
     std::atomic<bool> connected_{false};
     std::atomic<unsigned> opens_{0};

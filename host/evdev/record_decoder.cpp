@@ -1,9 +1,25 @@
 #include "host/evdev/record_decoder.h"
 
-#include <cstdlib>
+#include <cstdint>
+#include <limits>
 
 namespace host::evdev {
 namespace {
+
+// Values come from the device and are not to be trusted: sums stop at the ends of the range
+// instead of wrapping (a burst of huge motions is still a huge motion the right way).
+int saturatingAdd(int a, std::int64_t b) {
+    const std::int64_t sum = static_cast<std::int64_t>(a) + b;
+    if (sum > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (sum < std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(sum);
+}
+
+void accumulate(int& total, std::int64_t value) {
+    total = saturatingAdd(total, value);
+}
 
 constexpr int HI_RES_PER_DETENT = 120;
 constexpr BYTE SCROLL_UP = 1;
@@ -61,24 +77,24 @@ void RecordDecoder::feed(const input_event& e) {
         case EV_REL:
             switch (e.code) {
                 case REL_X:
-                    frame_.dx += e.value;
+                    accumulate(frame_.dx, e.value);
                     break;
                 case REL_Y:
-                    frame_.dy += e.value;
+                    accumulate(frame_.dy, e.value);
                     break;
                 case REL_WHEEL:
-                    frame_.wheel += e.value;
+                    accumulate(frame_.wheel, e.value);
                     break;
                 case REL_HWHEEL:
-                    frame_.hwheel += e.value;
+                    accumulate(frame_.hwheel, e.value);
                     break;
                 case REL_WHEEL_HI_RES:
                     hiResWheel_ = true;
-                    frame_.wheelHiRes += e.value;
+                    accumulate(frame_.wheelHiRes, e.value);
                     break;
                 case REL_HWHEEL_HI_RES:
                     hiResHWheel_ = true;
-                    frame_.hwheelHiRes += e.value;
+                    accumulate(frame_.hwheelHiRes, e.value);
                     break;
                 default:
                     break;
@@ -104,14 +120,14 @@ void RecordDecoder::endFrame() {
 
     int detents = frame_.wheel;
     if (hiResWheel_) {
-        wheelRest_ += frame_.wheelHiRes;
+        accumulate(wheelRest_, frame_.wheelHiRes);
         detents = wheelRest_ / HI_RES_PER_DETENT;  // toward zero: a part-turn waits
         wheelRest_ -= detents * HI_RES_PER_DETENT;
     }
     queueDetents(detents, SCROLL_UP, SCROLL_DOWN);
     int hdetents = frame_.hwheel;
     if (hiResHWheel_) {
-        hwheelRest_ += frame_.hwheelHiRes;
+        accumulate(hwheelRest_, frame_.hwheelHiRes);
         hdetents = hwheelRest_ / HI_RES_PER_DETENT;
         hwheelRest_ -= hdetents * HI_RES_PER_DETENT;
     }
@@ -124,8 +140,8 @@ void RecordDecoder::addMotion(LONG dx, LONG dy) {
         return;
     if (segments_.empty() || segments_.back().closed)
         segments_.push_back({.buttons = buttons_});
-    segments_.back().dx += dx;
-    segments_.back().dy += dy;
+    accumulate(segments_.back().dx, dx);
+    accumulate(segments_.back().dy, dy);
 }
 
 void RecordDecoder::commitButtons(BYTE buttons) {
@@ -139,14 +155,16 @@ void RecordDecoder::commitButtons(BYTE buttons) {
     if (segments_.size() > MAX_SEGMENTS) {
         Segment first = segments_.front();
         segments_.pop_front();
-        segments_.front().dx += first.dx;
-        segments_.front().dy += first.dy;
+        accumulate(segments_.front().dx, first.dx);
+        accumulate(segments_.front().dy, first.dy);
     }
 }
 
 void RecordDecoder::queueDetents(int detents, BYTE positive, BYTE negative) {
     BYTE command = detents > 0 ? positive : negative;
-    for (int n = std::abs(detents); n > 0 && scrolls_.size() < MAX_SCROLLS; --n)
+    // In 64 bits: the magnitude of the most negative int has no int.
+    const std::int64_t count = detents < 0 ? -static_cast<std::int64_t>(detents) : detents;
+    for (std::int64_t n = count; n > 0 && scrolls_.size() < MAX_SCROLLS; --n)
         scrolls_.push_back(command);
 }
 

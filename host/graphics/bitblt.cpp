@@ -84,9 +84,12 @@ LONG GpiBitBlt(HPS target, HPS source, LONG count, PPOINTL points, LONG rop, ULO
         return GPI_ERROR;
     PixelView sv;
     if (sps->kind == SpaceKind::screen) {
-        // Only the part of the screen the transfer reads is composed.
+        // Only the part of the screen the transfer reads is composed, and one pel more to the
+        // right and above: a whole-factor enlargement shows the pel past the source's edge.
         thread_local std::vector<std::uint32_t> composed;
-        const RECTL got = composeScreen(g, sr, windows, composed);
+        const RECTL wider{sr.xLeft, sr.yBottom, sr.xRight + (stretches ? 1 : 0),
+                          sr.yTop + (stretches ? 1 : 0)};
+        const RECTL got = composeScreen(g, wider, windows, composed);
         if (got.xLeft == got.xRight)
             return GPI_OK;
         sv = {composed.data(), got.xRight - got.xLeft, got.yTop - got.yBottom,

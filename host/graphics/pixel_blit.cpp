@@ -103,10 +103,15 @@ struct Span {
     const LONG* source = nullptr;  // source coordinate of target coordinate first + i
 };
 
-// Maps target coordinates t0..t1 onto source coordinates s0..s1 by the source pel under each
-// target pel's centre, s0 + floor((2i + 1) * sw / (2 * tw)), stepped without division. Keeps
-// the targets inside [0, tLimit) whose source lies inside [0, sLimit); the mapping only
-// grows, so what remains is one run.
+// Maps target coordinates t0..t1 onto source coordinates s0..s1. An enlargement by a whole
+// factor k, the target k times the source plus fewer than k pels (a source sized by dividing
+// the target by k, as the lens's is), repeats each source pel k times from the target's
+// start: target pel i shows s0 + i / k, so a point on the target maps back by the same
+// division, and the few pels left at the far edge show the pel just past the source's edge.
+// Every other ratio takes the source pel under each target pel's centre,
+// s0 + floor((2i + 1) * sw / (2 * tw)). Both are stepped without division. Keeps the targets
+// inside [0, tLimit) whose source lies inside [0, sLimit); the mapping only grows, so what
+// remains is one run.
 bool mapAxis(LONG t0, LONG t1, LONG tLimit, LONG s0, LONG s1, LONG sLimit, std::vector<LONG>& map,
              Span& span) {
     const std::int64_t tw = std::int64_t{t1} - t0;
@@ -119,19 +124,32 @@ bool mapAxis(LONG t0, LONG t1, LONG tLimit, LONG s0, LONG s1, LONG sLimit, std::
     const auto n = static_cast<std::size_t>(hi - lo);
     if (map.size() < n)
         map.resize(n);
-    const std::int64_t den = 2 * tw;
-    const __int128 start = (2 * static_cast<__int128>(lo - t0) + 1) * sw;
-    std::int64_t q = static_cast<std::int64_t>(start / den);
-    std::int64_t r = static_cast<std::int64_t>(start % den);
-    const std::int64_t stepQ = (2 * sw) / den;
-    const std::int64_t stepR = (2 * sw) % den;
-    for (std::size_t k = 0; k < n; ++k) {
-        map[k] = static_cast<LONG>(s0 + q);
-        q += stepQ;
-        r += stepR;
-        if (r >= den) {
-            r -= den;
-            ++q;
+    const std::int64_t k = tw / sw;
+    if (k >= 2 && tw - k * sw < k) {
+        std::int64_t q = (lo - t0) / k;
+        std::int64_t r = (lo - t0) % k;
+        for (std::size_t i = 0; i < n; ++i) {
+            map[i] = static_cast<LONG>(s0 + q);
+            if (++r == k) {
+                r = 0;
+                ++q;
+            }
+        }
+    } else {
+        const std::int64_t den = 2 * tw;
+        const __int128 start = (2 * static_cast<__int128>(lo - t0) + 1) * sw;
+        std::int64_t q = static_cast<std::int64_t>(start / den);
+        std::int64_t r = static_cast<std::int64_t>(start % den);
+        const std::int64_t stepQ = (2 * sw) / den;
+        const std::int64_t stepR = (2 * sw) % den;
+        for (std::size_t i = 0; i < n; ++i) {
+            map[i] = static_cast<LONG>(s0 + q);
+            q += stepQ;
+            r += stepR;
+            if (r >= den) {
+                r -= den;
+                ++q;
+            }
         }
     }
     std::size_t a = 0;

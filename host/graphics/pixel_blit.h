@@ -33,8 +33,11 @@ std::uint32_t applyRop(std::uint8_t rop, std::uint32_t pattern, std::uint32_t so
                        std::uint32_t target);
 
 // Transfers sourceRect of source onto targetRect of target; both rectangles are normalised
-// (right >= left, top >= bottom). Equal sizes copy pel for pel, different sizes pick the
-// source pel under each target pel's centre. Target pels outside the target and those whose
+// (right >= left, top >= bottom). Equal sizes copy pel for pel. An enlargement by a whole
+// factor k (the target k times the source, plus fewer than k pels) repeats each source pel k
+// times from the lower-left corner, target pel i showing source pel i / k, the last few pels
+// the one past the source's edge; other sizes pick the source pel under each target pel's
+// centre. Target pels outside the target and those whose
 // source pel lies outside the source are left alone. source may be null when the raster
 // operation does not read it, and may be the same surface as target.
 void blit(const PixelView& target, const RECTL& targetRect, const PixelView* source,

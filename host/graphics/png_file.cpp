@@ -2,8 +2,11 @@
 
 #include <png.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "host/base/regular_file.h"
 
 namespace host::png {
 
@@ -27,8 +30,13 @@ bool write(const std::string& path, const Image& image) {
     png.width = static_cast<png_uint_32>(image.width);
     png.height = static_cast<png_uint_32>(image.height);
     png.format = PNG_FORMAT_RGB;
-    const bool ok = png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+    std::string why;
+    std::FILE* file = openRegularFile(path, FileUse::replace, why);
+    if (!file)
+        return false;
+    bool ok = png_image_write_to_stdio(&png, file, 0, rgb.data(), 0, nullptr) != 0;
     png_image_free(&png);
+    ok = std::fclose(file) == 0 && ok;
     return ok;
 }
 
@@ -36,7 +44,15 @@ std::optional<Image> read(const std::string& path) {
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str()))
+    std::string why;
+    std::FILE* file = openRegularFile(path, FileUse::read, why);
+    if (!file)
+        return std::nullopt;
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{file};
+    if (!png_image_begin_read_from_stdio(&png, file))
         return std::nullopt;
     png.format = PNG_FORMAT_RGB;
     if (png.width == 0 || png.height == 0 || png.width > 32767 || png.height > 32767) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -74,7 +75,7 @@ bool startLocked(Instance& self) {
         self.tag.release();
         return false;
     }
-    std::string areaFile = dir.path + "/area-" + safeName(desktopName());
+    std::string areaFile = dir.path + "/area-" + desktopFileName();
     if (!self.area.open(areaFile, self.error)) {
         self.tag.release();
         return false;
@@ -139,25 +140,57 @@ const std::string& runtimeDir() {
 }
 
 std::string desktopName() {
-    if (hostConfig().simulated)
+    // A process whose host is left to the display (AMBIDEX_HOST unset) serves or talks to the
+    // display's desktop, whether or not it has opened it yet: the control tool in a terminal
+    // must meet the server its desktop session started.
+    const HostConfig& config = hostConfig();
+    if (config.simulated && !config.byDisplay)
         return "sim";
-    const char* display = std::getenv("DISPLAY");
-    return display && *display ? display : "console";
+    const char* named = std::getenv("DISPLAY");
+    std::string display = !config.display.empty() ? config.display : (named ? named : "");
+    return display.empty() ? "console" : displayServerName(display);
+}
+
+std::string desktopFileName() {
+    return safeName(desktopName());
+}
+
+std::string displayServerName(const std::string& display) {
+    // ":0", ":0.0" and "unix:0.1" are all the same X server; the screen number and the local
+    // transport name no other server.
+    std::string name = display;
+    if (name.starts_with("unix:"))
+        name.erase(0, 4);
+    const std::size_t colon = name.rfind(':');
+    if (colon == std::string::npos)
+        return name;
+    const std::size_t dot = name.find('.', colon);
+    if (dot != std::string::npos)
+        name.erase(dot);
+    return name;
 }
 
 DesktopLock::DesktopLock(const char* purpose) {
     const std::string& dir = runtimeDir();
     if (dir.empty())
         return;
-    std::string file = dir + "/" + purpose + "-" + safeName(desktopName()) + ".lock";
+    std::string file = dir + "/" + purpose + "-" + desktopFileName() + ".lock";
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    // Without the lock, servers started at the same moment may both run: the user is told.
+    auto unlocked = [&](int error) {
+        std::fprintf(stderr, "Ambidex: cannot take the %s lock %s: %s; going on without it\n",
+                     purpose, file.c_str(), std::strerror(error));
+    };
+    if (fd < 0) {
+        unlocked(errno);
         return;
+    }
     int rc;
     do
         rc = ::flock(fd, LOCK_EX);
     while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        unlocked(errno);
         ::close(fd);
         return;
     }

@@ -1,5 +1,6 @@
 #include "host/clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -22,6 +23,7 @@ struct Clock {
     double hostAtPieceStart = 0;  // host ms
     double hostPerReal = 1;
     std::shared_ptr<std::function<bool(ULONG)>> observer;
+    std::shared_ptr<std::function<ULONG(ULONG)>> skippedLength;
 
     double hostNowLocked() const {
         double realMs =
@@ -75,6 +77,23 @@ void setSleepObserver(std::function<bool(ULONG ms)> observer) {
     std::lock_guard guard(c.lock);
     c.observer =
         observer ? std::make_shared<std::function<bool(ULONG)>>(std::move(observer)) : nullptr;
+}
+
+void setSkippedSleepLength(std::function<ULONG(ULONG ms)> length) {
+    Clock& c = theClock();
+    std::lock_guard guard(c.lock);
+    c.skippedLength =
+        length ? std::make_shared<std::function<ULONG(ULONG)>>(std::move(length)) : nullptr;
+}
+
+ULONG skippedSleepLength(ULONG ms) {
+    std::shared_ptr<std::function<ULONG(ULONG)>> length;
+    {
+        Clock& c = theClock();
+        std::lock_guard guard(c.lock);
+        length = c.skippedLength;
+    }
+    return length ? std::min(ms, (*length)(ms)) : ms;
 }
 
 void advance(ULONG ms) {

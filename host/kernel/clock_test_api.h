@@ -13,6 +13,10 @@ namespace host::clock {
 // the loop sees the time pass. An empty function removes the observer. Thread-safe.
 void setSleepObserver(std::function<bool(ULONG ms)> observer);
 
+// With an observer that skips the wait: how many of the ms asked for pass before the sleep
+// ends, as when a device's input ends a pause early. Empty: all of them. Thread-safe.
+void setSkippedSleepLength(std::function<ULONG(ULONG ms)> length);
+
 // Moves host time on by ms at once (what a skipped sleep does).
 void advance(ULONG ms);
 

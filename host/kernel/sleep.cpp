@@ -34,8 +34,8 @@ void pauseReal(std::int64_t micros) {
 
 namespace {
 
-// As pauseReal, but also ends when wakeFd becomes readable.
-void pauseUntilWoken(std::int64_t micros, int wakeFd) {
+// As pauseReal, but also ends when wakeFd or deviceFd (ignored when -1) becomes readable.
+void pauseUntilWoken(std::int64_t micros, int wakeFd, int deviceFd) {
     using Steady = std::chrono::steady_clock;
     auto until = Steady::now() + std::chrono::microseconds(micros);
     for (;;) {
@@ -43,10 +43,10 @@ void pauseUntilWoken(std::int64_t micros, int wakeFd) {
             std::chrono::duration_cast<std::chrono::microseconds>(until - Steady::now()).count();
         if (left <= 0)
             return;
-        pollfd wake{wakeFd, POLLIN, 0};
+        pollfd wake[2] = {{wakeFd, POLLIN, 0}, {deviceFd, POLLIN, 0}};
         // poll is a cancellation point too; its milliseconds are rounded up, never down.
         detail::CancelPoint killable;
-        int rc = poll(&wake, 1, static_cast<int>((left + 999) / 1000));
+        int rc = poll(wake, deviceFd >= 0 ? 2 : 1, static_cast<int>((left + 999) / 1000));
         killable.returned();
         if (rc > 0 || (rc < 0 && errno != EINTR))
             return;
@@ -61,7 +61,7 @@ APIRET DosSleep(ULONG msec) {
     host::BlockingRegion blocking;
     std::shared_ptr<host::SleepWake> wake = host::detail::takeArmedWake();
     if (!host::clock::observeSleep(msec)) {
-        host::clock::advance(msec);
+        host::clock::advance(host::clock::skippedSleepLength(msec));
         return NO_ERROR;
     }
     if (msec == 0) {
@@ -69,7 +69,7 @@ APIRET DosSleep(ULONG msec) {
         return NO_ERROR;
     }
     if (wake)
-        host::pauseUntilWoken(host::clock::toRealMicros(msec), wake->fd());
+        host::pauseUntilWoken(host::clock::toRealMicros(msec), wake->fd(), wake->deviceFd());
     else
         host::pauseReal(host::clock::toRealMicros(msec));
     return NO_ERROR;

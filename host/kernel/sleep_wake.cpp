@@ -25,7 +25,8 @@ SleepWake::~SleepWake() {
     close(fd_);
 }
 
-void SleepWake::armCallingThread() {
+void SleepWake::armCallingThread(int deviceFd) {
+    deviceFd_ = deviceFd;
     std::uint64_t count;
     while (read(fd_, &count, sizeof count) > 0) {
     }

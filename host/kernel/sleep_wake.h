@@ -1,9 +1,10 @@
-// Lets a device cut short the next DosSleep of the thread that has just read it and found
-// nothing: a polling loop's idle pause then ends as soon as the device has input, while a
-// resting device still costs no wake-up at all. Only the sleep right after the arming read is
-// affected, so a loop that finds input on every read keeps its own pace.
+// Lets a device cut short the next DosSleep of the thread that has just read it dry: a polling
+// loop's pause then ends as soon as the device has input, while a resting device still costs
+// no wake-up at all. Only the sleep right after the arming read is affected; a loop that
+// sleeps again after it has been woken sleeps the full time unless it has read once more.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 namespace host {
@@ -15,18 +16,22 @@ class SleepWake : public std::enable_shared_from_this<SleepWake> {
     SleepWake(const SleepWake&) = delete;
     SleepWake& operator=(const SleepWake&) = delete;
 
-    // The calling thread's next DosSleep also ends when ring() is called; earlier rings are
-    // forgotten. Call it under the same lock as the reads that found nothing and as ring().
-    void armCallingThread();
+    // The calling thread's next DosSleep also ends when ring() is called, or when deviceFd
+    // (if not -1) becomes readable: the sleeper then waits on the device itself, with no
+    // thread between. Earlier rings are forgotten. Call it under the same lock as the reads
+    // that drained the device and as ring().
+    void armCallingThread(int deviceFd = -1);
     // The calling thread's next DosSleep runs its full time again.
     static void disarmCallingThread();
     // Ends the armed sleep, or makes it return at once if it has not begun.
     void ring();
 
     int fd() const { return fd_; }
+    int deviceFd() const { return deviceFd_.load(); }
 
   private:
     int fd_;
+    std::atomic<int> deviceFd_{-1};
 };
 
 namespace detail {

@@ -87,14 +87,24 @@ void reportReadFailure(const std::string& path, const std::string& error) {
 class ParsedFiles {
   public:
     // The file parsed; null, with a reason, when it cannot be read.
-    std::shared_ptr<const ini::IniFile> get(const std::string& path, std::string& error) {
+    // `version`, when given, receives the stamp and the bytes of the version returned (no
+    // stamp: no file).
+    struct Version {
+        std::optional<FileStamp> stamp;
+        std::shared_ptr<const std::string> text;
+    };
+    std::shared_ptr<const ini::IniFile> get(const std::string& path, std::string& error,
+                                            Version* version = nullptr) {
         std::string statError;
         std::optional<FileStamp> stamp = stampOf(path, statError);
         {
             std::lock_guard guard(lock_);
             auto it = entries_.find(path);
-            if (it != entries_.end() && stamp && it->second.stamp == *stamp && !racy(it->second))
+            if (it != entries_.end() && stamp && it->second.stamp == *stamp && !racy(it->second)) {
+                if (version)
+                    *version = {stamp, it->second.text};
                 return it->second.file;
+            }
         }
         ReadResult read = readProfileFile(path);
         if (!read.text) {
@@ -102,6 +112,8 @@ class ParsedFiles {
             forget(path);
             return nullptr;
         }
+        if (version)
+            *version = {read.stamp, read.text};
         std::lock_guard guard(lock_);
         auto it = entries_.find(path);
         if (it != entries_.end() && read.stamp && it->second.stamp == *read.stamp &&
@@ -219,9 +231,10 @@ BOOL write(HINI hini, PCSZ app, PCSZ key, const std::optional<std::string>& byte
         *path,
         [&](const std::string& target) -> Edit {
             std::string error;
-            auto current = parsedFiles().get(target, error);
+            ParsedFiles::Version version;
+            auto current = parsedFiles().get(target, error, &version);
             if (!current)
-                return {std::nullopt, error};
+                return {std::nullopt, error, std::nullopt, nullptr};
             // Most writes of a save change nothing: answer those without copying the file.
             if (!key ? !current->hasSection(app)
                      : (!bytes ? !current->find(app, key) : current->find(app, key) == *bytes))
@@ -234,7 +247,7 @@ BOOL write(HINI hini, PCSZ app, PCSZ key, const std::optional<std::string>& byte
                 return {};
             if (writeObserved())
                 before = current->serialise();
-            return {file.serialise(), {}};
+            return {file.serialise(), {}, version.stamp, version.text};
         },
         &written);
     if (!ok)

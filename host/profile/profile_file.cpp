@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,9 +97,79 @@ void removeStaleTemporaries(const std::string& folder, const std::string& prefix
     ::closedir(dir);
 }
 
-// Writes `text` into a new file beside `path` with `mode` and renames it over `path`.
-bool replaceFile(const std::string& path, const std::string& text, mode_t mode, FileStamp& stamp,
-                 std::string& error) {
+enum class Replaced { done, changed, failed };
+
+// The file as it is now, for the check before a rename: none when it is missing.
+std::optional<FileStamp> currentStamp(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return stampFrom(st);
+}
+
+bool sameVersion(const std::optional<FileStamp>& a, const std::optional<FileStamp>& b) {
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+// Renames the finished `temp` over `path` only if what it replaces is the version `basis`.
+// Exchanged atomically, the file it displaced is looked at afterwards, when no other program
+// can change which file that was; another's save found there is put back. Where the file
+// system cannot exchange, the check comes just before a plain rename.
+Replaced putInPlace(const std::string& temp, const std::string& path,
+                    const std::optional<FileStamp>& basis, const std::string* basisText, ino_t ours,
+                    std::string& error) {
+    auto fallback = [&] {
+        if (!sameVersion(currentStamp(path), basis))
+            return Replaced::changed;
+        if (::rename(temp.c_str(), path.c_str()) != 0) {
+            error = errorText(errno);
+            return Replaced::failed;
+        }
+        return Replaced::done;
+    };
+    if (!basis) {
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+            return Replaced::done;
+        if (errno == EEXIST)
+            return Replaced::changed;
+        if (errno == EINVAL || errno == ENOSYS)
+            return fallback();
+        error = errorText(errno);
+        return Replaced::failed;
+    }
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno == ENOENT)
+            return Replaced::changed;  // deleted meanwhile
+        if (errno == EINVAL || errno == ENOSYS)
+            return fallback();
+        error = errorText(errno);
+        return Replaced::failed;
+    }
+    // Timestamps are as coarse as the kernel's tick, and a file rewritten in place keeps its
+    // inode and often its size: a stamp that matches is confirmed by the bytes.
+    if (sameVersion(currentStamp(temp), basis)) {
+        ReadResult displaced = readProfileFile(temp);
+        if (!basisText || (displaced.text && *displaced.text == *basisText)) {
+            ::unlink(temp.c_str());
+            return Replaced::done;
+        }
+    }
+    // Another program's save was displaced: it goes back, and a save of theirs that came
+    // over ours meanwhile stays.
+    for (int tries = 0; tries < 4; ++tries) {
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0)
+            break;
+        std::optional<FileStamp> back = currentStamp(temp);
+        if (!back || back->inode == ours)
+            break;
+    }
+    return Replaced::changed;
+}
+
+// Writes `text` into a new file beside `path` with `mode` and renames it over `path`, unless
+// `path` is no longer the version `basis` the text was made from (changed: nothing written).
+Replaced replaceFile(const std::string& path, const std::string& text, mode_t mode,
+                     const Edit& basis, FileStamp& stamp, std::string& error) {
     std::string folder = folderOf(path);
     std::string base = std::filesystem::path(path).filename().string();
     removeStaleTemporaries(folder, base + ".tmp.");
@@ -107,18 +178,18 @@ bool replaceFile(const std::string& path, const std::string& text, mode_t mode, 
     Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         error = errorText(errno);
-        return false;
+        return Replaced::failed;
     }
     auto fail = [&](int err) {
         error = errorText(err);
         ::unlink(temp.c_str());
-        return false;
+        return Replaced::failed;
     };
     if (::fchmod(fd.get(), mode) != 0)
         return fail(errno);
     if (!writeAll(fd.get(), text, error)) {
         ::unlink(temp.c_str());
-        return false;
+        return Replaced::failed;
     }
     if (::fsync(fd.get()) != 0)
         return fail(errno);
@@ -128,14 +199,76 @@ bool replaceFile(const std::string& path, const std::string& text, mode_t mode, 
     stamp = stampFrom(st);
     if (::close(fd.release()) != 0)
         return fail(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-        return fail(errno);
+    // The fsync takes long enough for another program to save in between (and its own
+    // fsync ends with ours, so its rename comes just when ours would): its save wins and
+    // ours is made again from it.
+    Replaced placed =
+        putInPlace(temp, path, basis.basis, basis.basisText.get(), stamp.inode, error);
+    if (placed != Replaced::done) {
+        ::unlink(temp.c_str());
+        return placed;
+    }
 
     // The rename itself reaches the disk only with the folder; some file systems refuse to
     // sync a folder, which leaves the new file in place all the same.
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
+    return Replaced::done;
+}
+
+// A program that rewrites the file in place truncates it first: an empty file changed a
+// moment ago is most likely one being rewritten, so it is given a little time to fill before
+// a write of ours is made from it. A file truly emptied is written after the wait.
+constexpr long kSettleMs = 200;
+constexpr long kSettleLimitMs = 1000;
+
+long ageMs(const timespec& when) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return (now.tv_sec - when.tv_sec) * 1000L + (now.tv_nsec - when.tv_nsec) / 1000000L;
+}
+
+void waitWhileJustEmptied(const std::string& path) {
+    for (long waited = 0; waited < kSettleLimitMs; waited += 10) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || st.st_size != 0 || ageMs(st.st_mtim) >= kSettleMs)
+            return;
+        ::usleep(10000);
+    }
+}
+
+// Whether the program may write `path` through to `target`: every link on the way, the file
+// at the end and the folder that holds it must be the user's own. A program run as root
+// (sudo keeps the user's profile path) must not follow a link the user planted into a system
+// file, nor anyone replace another user's file and make it theirs.
+bool ownedAllTheWay(const std::string& path, const std::string& target, std::string& error) {
+    const uid_t self = ::geteuid();
+    auto foreign = [&](const std::string& what, const struct stat& st) {
+        error = what + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+        return false;
+    };
+    std::string at = path;
+    for (int hops = 0; hops < 40 && at != target; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        if (st.st_uid != self)
+            return foreign("the link " + at, st);
+        char link[4096];
+        ssize_t n = ::readlink(at.c_str(), link, sizeof link);
+        if (n <= 0 || n == static_cast<ssize_t>(sizeof link))
+            break;
+        std::string hop(link, static_cast<std::size_t>(n));
+        at = hop[0] == '/' ? hop : folderOf(at) + "/" + hop;
+    }
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && st.st_uid != self)
+        return foreign(target, st);
+    std::string folder = folderOf(target);
+    if (::stat(folder.c_str(), &st) == 0 && st.st_uid != self)
+        return foreign("the folder " + folder, st);
+    error.clear();
     return true;
 }
 
@@ -284,10 +417,10 @@ bool updateProfileFile(const std::string& path, const Editor& edit, Written* wri
         error = notRegular(old.st_mode);
         return report(path);
     }
-    if (!makeFolders(folderOf(target), error))
+    if (!ownedAllTheWay(path, target, error) || !makeFolders(folderOf(target), error))
         return report(path);
 
-    Fd lock(::open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    Fd lock(::open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (lock.get() < 0) {
         error = errorText(errno);
         return report(path);
@@ -300,21 +433,34 @@ bool updateProfileFile(const std::string& path, const Editor& edit, Written* wri
         return report(path);
     }
 
-    Edit change = edit(target);
-    if (!change.error.empty()) {
-        // Rewriting what could not be read would lose it.
-        error = change.error;
-        return report(path);
-    }
-    if (!change.text) {
-        writeFailures().succeeded(path);
-        return true;
-    }
-    // The mode of the file replaced, read again under the lock; a new file is the user's own.
-    mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
+    constexpr int kAttempts = 50;
     FileStamp stamp;
-    if (!replaceFile(target, *change.text, mode, stamp, error))
-        return report(path);
+    Edit change;
+    for (int attempt = 1;; ++attempt) {
+        waitWhileJustEmptied(target);
+        change = edit(target);
+        if (!change.error.empty()) {
+            // Rewriting what could not be read would lose it.
+            error = change.error;
+            return report(path);
+        }
+        if (!change.text) {
+            writeFailures().succeeded(path);
+            return true;
+        }
+        // The mode of the file replaced, read again under the lock; a new file is the
+        // user's own.
+        mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
+        Replaced result = replaceFile(target, *change.text, mode, change, stamp, error);
+        if (result == Replaced::failed)
+            return report(path);
+        if (result == Replaced::done)
+            break;
+        if (attempt == kAttempts) {
+            error = "another program kept changing it while it was written";
+            return report(path);
+        }
+    }
     writeFailures().succeeded(path);
     if (written)
         *written = {target, stamp, std::make_shared<const std::string>(std::move(*change.text))};

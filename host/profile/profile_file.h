@@ -3,8 +3,16 @@
 // Writers, in this process or another, take turns through an flock on "PATH.lock" and
 // re-read the file under it, so that two writers changing different keys lose nothing.
 // A profile that is a symbolic link is read and written through the link (a dangling one
-// creates its target); a profile that is not a regular file (a device, a FIFO, a folder) is
-// never opened for reading, written or replaced.
+// creates its target) only while every link on the way, the file at its end and the folder
+// that holds it belong to the user the program runs as: a program run as root never writes
+// through a link a user planted, and nobody replaces or puts a lock file beside a file of
+// another user. A profile that is not a regular file (a device, a FIFO, a folder) is never
+// opened for reading, written or replaced.
+//
+// Other programs write the profile too, some in place (truncate, then write) and some by a
+// rename of their own, without the lock: a write of ours checks just before its rename that
+// the file is still the version its text was made from, and starts again from a fresh read
+// when it is not; an empty file that was written a moment ago is given time to be filled.
 #pragma once
 
 #include <sys/types.h>
@@ -48,6 +56,8 @@ std::string writeTarget(const std::string& path, std::string& error);
 struct Edit {
     std::optional<std::string> text;
     std::string error;
+    std::optional<FileStamp> basis;  // the version the text was made from; none: no file
+    std::shared_ptr<const std::string> basisText;  // its bytes
 };
 using Editor = std::function<Edit(const std::string& target)>;
 

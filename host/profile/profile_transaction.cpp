@@ -79,7 +79,7 @@ bool transact(HINI hini, const std::function<void()>& body, bool commit) {
         [&](const std::string& target) -> Edit {
             ReadResult file = readProfileFile(target);
             if (!file.text)
-                return {std::nullopt, file.error};
+                return {std::nullopt, file.error, std::nullopt, nullptr};
             before = file.text;
             ini::IniFile copy = ini::IniFile::parse(file.text);
             {
@@ -91,7 +91,7 @@ bool transact(HINI hini, const std::function<void()>& body, bool commit) {
             std::string text = copy.serialise();
             if (text == *before)
                 return {};  // nothing changed: the file stays as it is
-            return {std::move(text), {}};
+            return {std::move(text), {}, file.stamp, file.text};
         },
         &written);
     if (ok && written.text)

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -266,6 +267,13 @@ void runProgram(const std::vector<std::string>& args) {
     }
 }
 
+// A snapshot that could not be made is said where the person running the scenario looks,
+// and recorded where its reader does.
+void snapshotFailed(const std::string& path) {
+    std::fprintf(stderr, "Ambidex: scenario: cannot write the snapshot %s\n", path.c_str());
+    log::record("snapshot-failed", {{"path", path}});
+}
+
 void Scenario::apply(const json& action) {
     if (action.contains("report")) {
         json report = action["report"];
@@ -308,9 +316,10 @@ void Scenario::apply(const json& action) {
             auto r = action["rect"].get<std::vector<LONG>>();
             if (r.size() != 4)
                 throw ScenarioError("\"rect\" takes four numbers: left, bottom, right, top");
-            writeScreenPng(path, RECTL{r[0], r[1], r[2], r[3]});
-        } else {
-            writeScreenPng(path);
+            if (!writeScreenPng(path, RECTL{r[0], r[1], r[2], r[3]}))
+                snapshotFailed(path);
+        } else if (!writeScreenPng(path)) {
+            snapshotFailed(path);
         }
     }
     if (action.contains("run"))

@@ -46,6 +46,7 @@ struct Watch {
     std::string path;  // the profile path the watches are for
     std::vector<Watched> watched;
     std::string baseline;  // the sections as last seen
+    std::string posted;    // the sections as the server last learned them
     bool dirty = false;    // the file may differ from the baseline
     bool pending = false;  // it did, and the post is not made yet
     Clock::time_point firstChange;
@@ -180,6 +181,13 @@ bool check(Watch& w) {
     if (!quiet && since(w.firstChange) < kMaxDelayMs)
         return false;
     w.pending = false;
+    // A program that rewrites the file in place empties it first: our sections vanish and
+    // come back as they were, which is no change to the server. Only what differs from what
+    // the server last learned posts, judged on the file as it is now.
+    w.baseline = fingerprintOfFile(w, w.path);
+    if (w.baseline == w.posted)
+        return false;
+    w.posted = w.baseline;
     DosPostEventSem(w.sem);
     host::log::record("settings-signal", {{"profile", w.path}});
     return true;
@@ -209,6 +217,8 @@ void onOwnWrite(const std::string& path, const std::string& before, const std::s
     if (previous != w.baseline)
         noteChange(w);
     w.baseline = sectionFingerprint(after, w.sections);
+    if (!w.pending)  // the server knows its own change
+        w.posted = w.baseline;
 }
 
 }  // namespace
@@ -232,7 +242,7 @@ bool startProfileWatch(std::vector<std::string> sections) {
     w.sections = std::move(sections);
     aimAt(w, host::profile::userProfilePath());
     addMissingWatches(w);
-    w.baseline = fingerprintOfFile(w, w.path);
+    w.baseline = w.posted = fingerprintOfFile(w, w.path);
     w.dirty = w.pending = false;
     w.running = true;
     host::profile::setWriteObserver(onOwnWrite);

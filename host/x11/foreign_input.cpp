@@ -5,6 +5,9 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
+#include <chrono>
+#include <thread>
+
 #include "host/base/scroll_output.h"
 #include "host/event_log.h"
 #include "host/x11/coords.h"
@@ -147,13 +150,20 @@ void X11Desktop::setOwnInputEmpty(bool empty) {
     }
 }
 
-// The click reaches the window under the mapped point: our windows let input through for a
-// moment, the pointer goes there, clicks and comes back. It runs after the user's button is
-// up, when the server no longer sends everything to the lens.
+// The click reaches the window under the mapped point: our windows let input through, the
+// pointer goes there, clicks and comes back. It runs after the user's button is up, when the
+// server no longer sends everything to the lens.
+//
+// A manager's synchronous passive grab (a click-to-focus frame) freezes the pointer at the
+// press until the manager replays it; the server then delivers the press to whatever takes
+// input under the pointer at that moment. So our windows stay open to input until the button
+// is seen up again: restored any earlier, the replayed press would land on the lens, be taken
+// for a new click there and be replayed again, without end.
 MRESULT X11Desktop::replayClick(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1) {
     const int button = msg == WM_BUTTON1CLICK ? 1 : 3;
     Display* d = conn_.display();
     POINTL at;
+    bool delivered;
     {
         XLock lock(conn_);
         const auto frame = tree_->frameRect(entry.client);
@@ -170,17 +180,70 @@ MRESULT X11Desktop::replayClick(const Entry& entry, HWND hwnd, ULONG msg, MPARAM
         XTestFakeMotionEvent(d, -1, at.x, at.y, CurrentTime);
         XTestFakeButtonEvent(d, button, True, CurrentTime);
         XTestFakeButtonEvent(d, button, False, CurrentTime);
-        XTestFakeMotionEvent(d, -1, rx, ry, CurrentTime);
-        setOwnInputEmpty(false);
         XSync(d, False);
+        delivered = waitForButtonsUp(kReplayWaitMs);
+        XTestFakeMotionEvent(d, -1, rx, ry, CurrentTime);
+        if (delivered)
+            setOwnInputEmpty(false);
+        else
+            inputHeldOpen_ = true;  // the service loop restores it once the grab lets go
+        XSync(d, False);
+        dropOwnButtonEvents();
     }
     log::record("replay", {{"hwnd", hwnd},
                            {"xid", entry.client},
                            {"msg", msg},
                            {"x", at.x},
                            {"y", at.y},
-                           {"button", button}});
+                           {"button", button},
+                           {"delivered", delivered}});
     return 0;
+}
+
+bool X11Desktop::waitForButtonsUp(int boundMs) {
+    constexpr unsigned kButtons = Button1Mask | Button2Mask | Button3Mask;
+    Display* d = conn_.display();
+    for (int waited = 0;; waited += 2) {
+        ::Window root, child;
+        int rx, ry, wx, wy;
+        unsigned mask = 0;
+        XQueryPointer(d, conn_.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        if (!(mask & kButtons))
+            return true;
+        if (waited >= boundMs)
+            return false;
+        XFlush(d);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void X11Desktop::restoreHeldInput() {
+    if (!inputHeldOpen_ || !waitForButtonsUp(0))
+        return;
+    setOwnInputEmpty(false);
+    inputHeldOpen_ = false;
+    XSync(conn_.display(), False);
+    dropOwnButtonEvents();
+    log::record("replay-input-restored", {});
+}
+
+// Button events on our windows that are queued once a replay is over came from the replay
+// itself (a press that went round a manager's grab), never from the user: they are dropped.
+void X11Desktop::dropOwnButtonEvents() {
+    struct Filter {
+        const X11Desktop* desktop;
+    } filter{this};
+    auto predicate = [](Display*, XEvent* e, XPointer arg) -> Bool {
+        const auto* f = reinterpret_cast<const Filter*>(arg);
+        return (e->type == ButtonPress || e->type == ButtonRelease) &&
+               f->desktop->ownHandle(e->xbutton.window) != 0;
+    };
+    XEvent e;
+    int dropped = 0;
+    while (XCheckIfEvent(conn_.display(), &e, predicate, reinterpret_cast<XPointer>(&filter)))
+        ++dropped;
+    if (dropped)
+        log::record("replay-echo-dropped", {{"events", dropped}});
 }
 
 BOOL X11Desktop::setForeignWindowPos(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy,

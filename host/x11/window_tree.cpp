@@ -236,8 +236,10 @@ std::vector<::Window> WindowTree::stackingList() {
 std::vector<::Window> WindowTree::clients() {
     refreshOrder();
     std::vector<::Window> list;
-    if (managerPresent()) {
-        const auto stacking = stackingList();
+    // A manager that announces a stacking list but keeps none (xfwm4 leaves it unset) is read
+    // from the root's children like no manager at all.
+    const auto stacking = managerPresent() ? stackingList() : std::vector<::Window>{};
+    if (!stacking.empty()) {
         for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
             const ::Window frame = frameOf(*it);
             auto top = tops_.find(frame);

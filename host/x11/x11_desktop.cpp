@@ -78,13 +78,15 @@ void X11Desktop::serviceLoop() {
     Display* d = conn_.display();
     while (!stopping_) {
         pollfd fds[2] = {{conn_.fd(), POLLIN, 0}, {conn_.wakeFd(), POLLIN, 0}};
-        // The timeout only bounds how late a stop is noticed.
-        poll(fds, 2, 200);
+        // The timeout bounds how late a stop is noticed, and how late our windows take input
+        // again after a click held up by a manager's grab.
+        poll(fds, 2, inputHeldOpen_ ? 20 : 200);
         std::vector<HWND> exposed;
         std::vector<Input> input;
         {
             XLock lock(conn_);
             conn_.drainWake();
+            restoreHeldInput();
             while (XPending(d)) {
                 XEvent e;
                 XNextEvent(d, &e);

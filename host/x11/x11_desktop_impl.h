@@ -77,6 +77,11 @@ class X11Desktop : public Desktop {
     void setOwnInputEmpty(bool empty);
     BOOL wheel(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
     MRESULT replayClick(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1);
+    // True once no pointer button is down, polling up to boundMs; the lock held.
+    bool waitForButtonsUp(int boundMs);
+    void restoreHeldInput();
+    void dropOwnButtonEvents();
+    static constexpr int kReplayWaitMs = 1000;
 
     // Message boxes (message_box.cpp), the lock held: true when the event was a box's.
     bool boxEvent(const XEvent& e);
@@ -88,6 +93,8 @@ class X11Desktop : public Desktop {
     std::thread service_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> pageClicks_{3};
+    std::atomic<bool> inputHeldOpen_{
+        false};  // a replay outlived its wait: our windows still pass input
     std::unordered_map<HWND, OwnWindow> own_;       // guarded by the connection's lock
     std::vector<std::unique_ptr<ShmImage>> reads_;  // root reads by size, lock held
     GC gc_ = nullptr;

@@ -1,5 +1,6 @@
 // The lens's picture, pel by pel, on a patterned screen: both magnifications, both sizes,
 // both arrangements, after a move that overlaps the old place and after one that does not.
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -31,17 +32,17 @@ constexpr Source kSources[] = {
     {200, 3, 66, 67},
 };
 
-// What a lens with its lower-left corner at (x, y) must show: the source stretched by the
-// pel under each lens pel's centre, in a frame dark on the bottom and right, pale on the top
-// and left (the pale lines are drawn last, so they own the two corners they share).
+// What a lens with its lower-left corner at (x, y) must show: lens pel (i, j) shows the
+// source pel (i / factor, j / factor), the very pel a click there reaches, in a frame dark on the
+// bottom and right, pale on the top and left (the pale lines are drawn last, so they own the two
+// corners they share).
 Image expectedLens(const Source& s, LONG x, LONG y, bool above) {
     const LONG sx = x + s.offset;
     const LONG sy = above ? y + s.side : y + s.offset;
     Image want(s.side, s.side);
     for (LONG j = 0; j < s.side; ++j)
         for (LONG i = 0; i < s.side; ++i)
-            want.at(i, j) = pattern(sx + (2 * i + 1) * s.width / (2 * s.side),
-                                    sy + (2 * j + 1) * s.width / (2 * s.side));
+            want.at(i, j) = pattern(sx + i / s.factor, sy + j / s.factor);
     const LONG last = s.side - 1;
     for (LONG k = 0; k < s.side; ++k) {
         want.at(k, 0) = kDarkGray;
@@ -150,6 +151,43 @@ TEST_F(MagTest, LensAtTheScreensTopWithMagAboveKeepsRunning) {
     const Image shown = lensOnScreen();
     EXPECT_EQ(shown.at(0, 0), kPaleGray);
     EXPECT_EQ(shown.at(50, 0), kDarkGray);
+}
+
+}  // namespace
+
+namespace {
+
+// Every pel of a row and a column of the lens, at each size and magnification: the pel the
+// lens shows there is the pel a click there reaches (the frame aside).
+TEST_F(MagTest, ClickAtEveryLensPelReachesThePelShownThere) {
+    for (const Source& s : kSources) {
+        SCOPED_TRACE(testing::Message() << s.side << " at " << s.factor << "x");
+        start(0);
+        if (s.factor == 3)
+            command(CMD_BUTTON1_CLICK);
+        if (s.side == 200)
+            command(CMD_BUTTON2_CLICK);
+        moveLens(420, 250);  // over the bare desktop, whose pels name their place
+        const Image lens = lensOnScreen();
+        int bad = 0;
+        for (LONG k = 1; k < s.side - 1; ++k)
+            for (const POINTL p : {POINTL{k, s.side / 3}, POINTL{s.side / 2, k}}) {
+                testing::internal::CaptureStdout();
+                WinSendMsg(mag->hwnd, WM_BUTTON1CLICK, MPFROM2SHORT(p.x, p.y), 0);
+                std::fflush(stdout);
+                const std::string trace = testing::internal::GetCapturedStdout();
+                int px, py, x, y;
+                ASSERT_EQ(
+                    std::sscanf(trace.c_str(), "map1: old=%d,%d  new=%d,%d", &px, &py, &x, &y), 4)
+                    << trace;
+                if (lens.at(p.x, p.y) != pattern(x, y) && bad++ == 0)
+                    ADD_FAILURE() << "lens pel (" << p.x << "," << p.y << ") shows 0x" << std::hex
+                                  << lens.at(p.x, p.y) << ", a click there reaches " << std::dec
+                                  << x << "," << y;
+            }
+        EXPECT_EQ(bad, 0) << "pels whose click goes elsewhere than they show";
+        mag.reset();
+    }
 }
 
 }  // namespace

@@ -29,6 +29,34 @@ std::vector<Post> operator+(std::vector<Post> a, const std::vector<Post>& b) {
     return a;
 }
 
+// The quantisation of one axis: an accumulation, the mode the pass's motion chose, the
+// steps it posts and what it leaves.
+struct QuantCase {
+    LONG acc;
+    bool page;
+    int posts;
+    LONG left;
+};
+const QuantCase kQuantCases[] = {
+    {9, false, 0, 9},
+    {10, false, 1, 0},
+    {12, false, 1, 2},
+    {15, false, 2, 0},
+    {20, false, 4, 0},
+    {31, false, 9, 0},
+    {32, false, 10, 0},
+    {48, true, 0, 48},
+    {49, true, 1, 1},
+    {70, true, 2, 0},
+    {155, true, 10, 0},
+    {0, false, 0, 0},
+    // Ten posts at most: what they do not take out stays.
+    {500, false, 10, 400},
+    {5000, true, 10, 4520},
+    // The square of this one does not fit in 32 bits.
+    {70000, false, 10, 69900},
+};
+
 class ScrollWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -44,6 +72,12 @@ class ScrollWindowTest : public ::testing::Test {
         LiteWindowResources::threadTerm();
     }
 
+    // The motion so far of the pass under way (raw counts, up positive), handled at once.
+    void soFar(int dx, int up) {
+        ASSERT_TRUE(window->postMsg(UM_DEVICE_MOTION_SO_FAR, MPFROM2SHORT(dx, up), 0));
+        LiteWindow::drainMessages();
+    }
+
     // Queues one motion report per entry (raw device counts, up positive), then lets the
     // window handle the whole burst.
     void burst(std::initializer_list<std::pair<int, int>> moves) {
@@ -57,32 +91,7 @@ class ScrollWindowTest : public ::testing::Test {
 };
 
 TEST_F(ScrollWindowTest, QuantisesLineAndPageSteps) {
-    struct Case {
-        LONG acc;
-        bool page;
-        int posts;
-        LONG left;
-    };
-    const Case cases[] = {
-        {9, false, 0, 9},
-        {10, false, 1, 0},
-        {12, false, 1, 2},
-        {15, false, 2, 0},
-        {20, false, 4, 0},
-        {31, false, 9, 0},
-        {32, false, 10, 0},
-        {48, true, 0, 48},
-        {49, true, 1, 1},
-        {70, true, 2, 0},
-        {155, true, 10, 0},
-        {0, false, 0, 0},
-        // Ten posts at most: what they do not take out stays.
-        {500, false, 10, 400},
-        {5000, true, 10, 4520},
-        // The square of this one does not fit in 32 bits.
-        {70000, false, 10, 69900},
-    };
-    for (const Case& c : cases) {
+    for (const QuantCase& c : kQuantCases) {
         for (int sign : {1, -1}) {
             SCOPED_TRACE(testing::Message()
                          << "acc " << sign * c.acc << (c.page ? " page" : " line"));
@@ -239,6 +248,89 @@ TEST_F(ScrollWindowTest, OtherMessagesHaveNoEffect) {
     LiteWindow::drainMessages();
     EXPECT_TRUE(deskfix::posts().empty());
     EXPECT_EQ(ScrollWindow::scrollAccum.y, 0);
+}
+
+TEST_F(ScrollWindowTest, TheQuantisationTableHoldsWithPostsMadeWhenDue) {
+    for (const QuantCase& c : kQuantCases) {
+        for (bool vertical : {true, false}) {
+            for (int sign : {1, -1}) {
+                SCOPED_TRACE(testing::Message()
+                             << "acc " << sign * c.acc << (c.page ? " page" : " line")
+                             << (vertical ? " vertical" : " horizontal"));
+                // The pass's scaled motion, 10 for a page pass and 2 for a line pass, brings
+                // the accumulation to the case's figure as its first report arrives.
+                const LONG scaled = std::min<LONG>(c.page ? 10 : 2, c.acc);
+                const LONG before = sign * (c.acc - scaled);
+                ScrollWindow::scrollAccum =
+                    vertical ? ScrollAccum{0, before} : ScrollAccum{before, 0};
+                const int raw = static_cast<int>(sign * scaled * 2);
+                host::log::clear();
+                vertical ? soFar(0, raw) : soFar(raw, 0);
+                USHORT command;
+                if (vertical)
+                    command = sign * c.acc > 0 ? (c.page ? SB_PAGEUP : SB_LINEUP)
+                                               : (c.page ? SB_PAGEDOWN : SB_LINEDOWN);
+                else
+                    command = sign * c.acc > 0 ? (c.page ? SB_PAGERIGHT : SB_LINERIGHT)
+                                               : (c.page ? SB_PAGELEFT : SB_LINELEFT);
+                const Post post =
+                    vertical ? vscroll("ed.client", command) : hscroll("ed.client", command);
+                EXPECT_EQ(deskfix::posts(), times(c.posts, post)) << "before the pass closes";
+                // The pass closes with no more motion: nothing more, and what is left stays.
+                vertical ? burst({{0, raw}}) : burst({{raw, 0}});
+                EXPECT_EQ(deskfix::posts(), times(c.posts, post)) << "once the pass closed";
+                const ScrollAccum& acc = ScrollWindow::scrollAccum;
+                EXPECT_EQ(vertical ? acc.y : acc.x, sign * c.left);
+            }
+        }
+    }
+}
+
+TEST_F(ScrollWindowTest, StepsArePostedAsThePassMakesThemDueAndNeverMoreThanItsFigure) {
+    // From 6, a pass of 3 scaled lines a report: 9 posts nothing, 12 one, 15 two; the close
+    // at 15 adds none, as posting at its end would have made two and left nothing.
+    ScrollWindow::scrollAccum = {0, 6};
+    const std::pair<int, int> steps[] = {{6, 0}, {12, 1}, {18, 2}};
+    for (auto [raw, posts] : steps) {
+        soFar(0, raw);
+        EXPECT_EQ(deskfix::posts(), times(posts, vscroll("ed.client", SB_LINEUP))) << raw;
+    }
+    burst({{0, 18}});
+    EXPECT_EQ(deskfix::posts(), times(2, vscroll("ed.client", SB_LINEUP)));
+    EXPECT_EQ(ScrollWindow::scrollAccum.y, 0);
+
+    // The next pass counts its own steps afresh.
+    host::log::clear();
+    ScrollWindow::scrollAccum = {0, 6};
+    soFar(0, 12);
+    EXPECT_EQ(deskfix::posts(), times(1, vscroll("ed.client", SB_LINEUP)));
+}
+
+TEST_F(ScrollWindowTest, APassThatReversesOrGrowsIntoPagesKeepsWhatItPostedEarly) {
+    struct Case {
+        const char* rule;
+        LONG before;
+        int early, close;  // raw motion of the pass so far, and at its close
+        std::vector<Post> posts;
+        LONG left;
+    };
+    const Case cases[] = {
+        // Up to 15 (two lines up) and back to -3: the lines stay, and the close posts the
+        // pass's own figure the other way (none), leaving what posting at the end leaves.
+        {"reversed", 6, 18, -18, times(2, vscroll("ed.client", SB_LINEUP)), -3},
+        // 46 in line mode posts ten lines at once; the pass ends a page pass at 55, from
+        // which the hundred the lines took leave nothing for a page.
+        {"grew into pages", 40, 12, 30, times(10, vscroll("ed.client", SB_LINEUP)), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        ScrollWindow::scrollAccum = {0, c.before};
+        host::log::clear();
+        soFar(0, c.early);
+        burst({{0, c.close}});
+        EXPECT_EQ(deskfix::posts(), c.posts);
+        EXPECT_EQ(ScrollWindow::scrollAccum.y, c.left);
+    }
 }
 
 }  // namespace

@@ -108,6 +108,23 @@ TEST_F(ProfileWatch, AnotherWritersChangePostsOnceOurOwnWritesNever) {
     EXPECT_EQ(queryAfterQuiet(), 0u) << "another program's section";
 }
 
+// A program that writes the profile in place empties it first: our sections vanish for a
+// moment and come back as they were. That is no change for the server, which used to restart
+// its cycle at every such save of another program's section.
+TEST_F(ProfileWatch, AnInPlaceRewriteOfAnotherSectionPostsNothing) {
+    auto inPlace = [&](const std::string& text) {
+        { std::ofstream truncated(profile.path(), std::ios::trunc); }
+        host::watch::checkProfileWatch();  // the loop looks while the file is empty
+        std::ofstream(profile.path(), std::ios::in | std::ios::out) << text;
+    };
+    for (int round = 0; round < 3; ++round) {
+        inPlace("[Ambidex]\nFunc=S\n[Other]\nx=" + std::to_string(round) + "\n");
+        EXPECT_EQ(queryAfterQuiet(), 0u) << "round " << round;
+    }
+    inPlace("[Ambidex]\nFunc=M\n[Other]\nx=9\n");
+    EXPECT_EQ(queryAfterQuiet(), 1u) << "an in-place change of ours still posts";
+}
+
 // An outside change that our own write re-reads under the lock before the watch has seen it
 // still counts.
 TEST_F(ProfileWatch, AnOutsideChangeJustBeforeOurOwnWriteStillPosts) {

@@ -11,6 +11,7 @@
 #include "host/event_log.h"
 #include "host/kernel.h"
 #include "host/kernel/clock_test_api.h"
+#include "host/profile.h"
 #include "host/sim/companion.h"
 #include "startup/settings/server_settings.h"
 #include "tests/support/input_fixture.h"
@@ -79,13 +80,15 @@ class PollDriverTest : public InputTest {
     unsigned firstRead = 1;
 };
 
-TEST_F(PollDriverTest, AnIdleDeviceIsReadAHundredTimesThenEveryHalfSecond) {
+TEST_F(PollDriverTest, AnIdleDeviceKeepsThePaceForTheGraceThenRestsEveryHalfSecond) {
     pauses.clear();
-    run([&](unsigned n) { stopAt(n, 103); });
-    // Reads 1..100 count the idle spell down without a pause; from read 101 on every pass
-    // calls Perform and rests 500 ms; the stop is taken by the Perform of read 103.
-    EXPECT_TRUE(sameSequence(pauses, {pause(101, 500), pause(102, 500)}));
-    EXPECT_EQ(sim->device->reads(), read(103));
+    run([&](unsigned n) { stopAt(n, 7); });
+    // Reads 1..4 (host ms 0 to 90) fall within the 100 ms grace: no Perform, the 30 ms pace.
+    // From read 5 on every pass calls Perform and rests 500 ms; the stop is taken by the
+    // Perform of read 7.
+    EXPECT_TRUE(sameSequence(pauses, {pause(1, 30), pause(2, 30), pause(3, 30), pause(4, 30),
+                                      pause(5, 500), pause(6, 500)}));
+    EXPECT_EQ(sim->device->reads(), read(7));
 }
 
 TEST_F(PollDriverTest, MotionPacesAtThirtyAndTheStillPassClosesIt) {
@@ -96,11 +99,12 @@ TEST_F(PollDriverTest, MotionPacesAtThirtyAndTheStillPassClosesIt) {
     run([&](unsigned n) {
         at(n, 1, {.dx = 5, .dy = 1});
         at(n, 2, {.dx = -1, .dy = 2});
-        stopAt(n, 106);
+        stopAt(n, 9);
     });
     device->SetWindows(nullptr, nullptr);
-    EXPECT_TRUE(sameSequence(
-        pauses, {pause(1, 30), pause(2, 30), pause(3, 30), pause(104, 500), pause(105, 500)}));
+    // The still read 3 closes the movement; the grace runs 100 ms from it (reads 4 to 6).
+    EXPECT_TRUE(sameSequence(pauses, {pause(1, 30), pause(2, 30), pause(3, 30), pause(4, 30),
+                                      pause(5, 30), pause(6, 30), pause(7, 500), pause(8, 500)}));
     LONG x0 = startX + 5, y0 = startY - 1;
     EXPECT_TRUE(sameSequence(
         action.take(), {MessageCatcher::motion(5, -1, x0, y0),
@@ -115,13 +119,15 @@ TEST_F(PollDriverTest, TheFirstMotionAfterAnIdleSpellIsDropped) {
     LONG x = device->cursorX, y = device->cursorY;
     pauses.clear();
     run([&](unsigned n) {
-        at(n, 102, {.dx = 9, .dy = 9});
-        at(n, 103, {.dx = 2});
-        stopAt(n, 104);
+        at(n, 6, {.dx = 9, .dy = 9});
+        at(n, 7, {.dx = 2});
+        stopAt(n, 8);
     });
     device->SetWindows(nullptr, nullptr);
-    // Read 102's motion moves nothing but brings back the 30 ms pace.
-    EXPECT_TRUE(sameSequence(pauses, {pause(101, 500), pause(102, 30), pause(103, 30)}));
+    // Read 6's motion, after the rest that began at read 5, moves nothing but brings back
+    // the 30 ms pace.
+    EXPECT_TRUE(sameSequence(pauses, {pause(1, 30), pause(2, 30), pause(3, 30), pause(4, 30),
+                                      pause(5, 500), pause(6, 30), pause(7, 30)}));
     EXPECT_TRUE(sameSequence(action.take(), {MessageCatcher::motion(2, 0, x + 2, y)}));
 }
 
@@ -180,11 +186,13 @@ TEST_F(PollDriverTest, ScrollCommandsGoToTheScrollCommandWindowOnly) {
 TEST_F(PollDriverTest, AScrollCommandWithoutAWindowStillWakesTheLoop) {
     pauses.clear();
     run([&](unsigned n) {
-        at(n, 102, {.scroll = 3});
-        stopAt(n, 203);
+        at(n, 6, {.scroll = 3});
+        stopAt(n, 11);
     });
-    // Read 102 resets the idle count: a hundred unpaused reads again, not a 500 ms rest.
-    EXPECT_TRUE(sameSequence(pauses, {pause(101, 500), pause(202, 500)}));
+    // Read 6 starts the grace again: 100 ms at the 30 ms pace, not a 500 ms rest.
+    EXPECT_TRUE(sameSequence(
+        pauses, {pause(1, 30), pause(2, 30), pause(3, 30), pause(4, 30), pause(5, 500),
+                 pause(6, 30), pause(7, 30), pause(8, 30), pause(9, 30), pause(10, 500)}));
 }
 
 TEST_F(PollDriverTest, WithoutAnActionWindowMotionStillMovesTheCursorWithinBounds) {
@@ -305,6 +313,87 @@ TEST_F(PollDriverTest, PerformPostsAtMostOneCommandChosenByTheFirstBit) {
         EXPECT_EQ(device->Perform(), c.result);
         EXPECT_TRUE(sameSequence(action.take(), c.posts));
     }
+    device->SetWindows(nullptr, nullptr);
+}
+
+// A hand moving slowly reports less often than the loop reads. Each report must be acted on,
+// however far apart they come within the grace; only the first one after a rest is dropped.
+TEST_F(PollDriverTest, ReportsFiftyMillisecondsApartAreAllActedOn) {
+    MessageCatcher action;
+    device->SetWindows(&action, nullptr);
+    LONG x = device->cursorX;
+    ULONG start = host::clock::now();
+    int sent = 0;
+    run([&](unsigned n) {
+        ULONG t = host::clock::now() - start;
+        if (sent < 10 && t >= 50u * sent) {
+            sim->device->queue(MouseReport{.dx = 3});
+            ++sent;
+        }
+        if (sent == 10 && t >= 600)
+            Settings.requestInputStop();
+        (void)n;
+    });
+    device->SetWindows(nullptr, nullptr);
+    // The first report comes as the loop starts, within its grace: not one is dropped.
+    EXPECT_EQ(device->cursorX, x + 30);
+    int moves = 0;
+    for (const std::string& m : action.take())
+        moves += m.rfind("motion 00000003 ", 0) == 0;
+    EXPECT_EQ(moves, 10);
+}
+
+TEST_F(PollDriverTest, ReportsDuringThePausePostTheMotionSoFarAndAClickClosesThePass) {
+    // Each active pause is ended by the device after 10 ms, as a device with input does.
+    host::clock::setSkippedSleepLength([](ULONG ms) { return ms <= 30 ? 10 : ms; });
+    MessageCatcher action;
+    device->SetWindows(&action, nullptr);
+    LONG x = device->cursorX, y = device->cursorY;
+    // Read 1 starts a movement; reads 2 and 3 come in the pause after it; read 4 is the
+    // next pass.
+    pauses.clear();
+    run([&](unsigned n) {
+        at(n, 1, {.dx = 4});
+        at(n, 2, {.dx = 2, .dy = 1});
+        at(n, 3, {.dx = 3});
+        at(n, 4, {.dx = 1});
+        stopAt(n, 5);
+    });
+    EXPECT_TRUE(sameSequence(action.take(), {MessageCatcher::motion(4, 0, x + 4, y),
+                                             MessageCatcher::soFar(2, -1, x + 6, y - 1),
+                                             MessageCatcher::soFar(5, -1, x + 9, y - 1),
+                                             MessageCatcher::motion(6, -1, x + 10, y - 1)}));
+    EXPECT_TRUE(sameSequence(pauses, {pause(1, 30), pause(2, 20), pause(3, 10), pause(4, 30),
+                                      pause(5, 20), pause(6, 10)}));
+
+    // A button pressed in the pause is not kept waiting: its read closes the pass.
+    x = device->cursorX, y = device->cursorY;
+    pauses.clear();
+    run([&](unsigned n) {
+        at(n, 1, {.dx = 4});
+        at(n, 2, {.buttons = 1});
+        at(n, 3, {.buttons = 0});
+        stopAt(n, 3);
+    });
+    EXPECT_TRUE(sameSequence(
+        action.take(), {MessageCatcher::motion(4, 0, x + 4, y),
+                        MessageCatcher::motion(0, 0, x + 4, y), MessageCatcher::command(0x0413)}));
+    // Read 2 ends the pause after 10 ms, and the pass that it closed starts a new one.
+    ASSERT_GE(pauses.size(), 2u);
+    EXPECT_TRUE(sameSequence({pauses[0], pauses[1]}, {pause(1, 30), pause(2, 30)}));
+
+    // Asked to post at the end of the pass, the loop sleeps its pauses out unread.
+    PrfWriteProfileString(HINI_USERPROFILE, "AmbidexHost", "ScrollAtPassEnd", "1");
+    x = device->cursorX, y = device->cursorY;
+    pauses.clear();
+    run([&](unsigned n) {
+        at(n, 1, {.dx = 4});
+        at(n, 2, {.dx = 2});
+        stopAt(n, 2);
+    });
+    EXPECT_TRUE(sameSequence(action.take(), {MessageCatcher::motion(4, 0, x + 4, y)}));
+    EXPECT_TRUE(sameSequence(pauses, {pause(1, 30), pause(1, 20), pause(1, 10)}));
+    host::clock::setSkippedSleepLength(nullptr);
     device->SetWindows(nullptr, nullptr);
 }
 

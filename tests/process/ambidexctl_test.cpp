@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/host/evdev/fake_input_tree.h"
+#include "tests/host/x11/xvfb.h"
 #include "tests/support/ambidex_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -189,6 +191,77 @@ TEST(Ambidexctl, StartRunsOneDetachedServerThatStopEnds) {
     auto stopNone = runAmbidexctl(sandbox, {"stop"});
     EXPECT_EQ(stopNone.status, 0);
     EXPECT_EQ(stopNone.out, "ambidex is not running\n");
+}
+
+// The server's log used to be opened through a link planted in its place and to grow
+// without end: a link is refused, saying so, and a log past its cap starts again with the
+// older part kept beside it.
+TEST(Ambidexctl, StartNeverWritesItsLogThroughALinkAndRotatesItPastItsCap) {
+    AmbidexSandbox sandbox;
+    withoutDevices(sandbox);
+    sandbox.setProfileText(kProfile);
+    ASSERT_EQ(runAmbidexctl(sandbox, {"status"}).status, 3);  // makes the runtime directory
+    const std::string log = sandbox.runtimeDir() + "/server-sim.log";
+    const std::string victim = sandbox.file("victim");
+    std::ofstream(victim) << "theirs\n";
+    ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+    auto linked = runAmbidexctl(sandbox, {"start"});
+    EXPECT_EQ(linked.status, 1);
+    EXPECT_TRUE(has(linked.err, log + ": it is a symbolic link")) << linked.err;
+    EXPECT_EQ(runAmbidexctl(sandbox, {"status"}).status, 3) << "no server was started";
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs\n");
+
+    std::filesystem::remove(log);
+    std::ofstream(log) << std::string(1 << 20, 'x');
+    auto start = runAmbidexctl(sandbox, {"start"});
+    ASSERT_EQ(start.status, 0) << start.err;
+    EXPECT_TRUE(has(start.out, log)) << start.out;
+    EXPECT_EQ(runAmbidexctl(sandbox, {"stop"}).status, 0);
+    EXPECT_EQ(std::filesystem::file_size(log + ".old"), 1u << 20);
+    EXPECT_LT(std::filesystem::file_size(log), 4096u);
+}
+
+// In a terminal of the desktop session AMBIDEX_HOST is unset (the session's unit sets it for
+// the server): ambidexctl used to look for the simulated desktop's server there, said a
+// running server was not running, "stopped" none and could not start one.
+TEST(Ambidexctl, WithTheHostUnsetFindsStartsAndStopsTheServerOfTheDisplay) {
+    if (!xvfb::installed("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    xvfb::Server display;
+    std::string why;
+    ASSERT_TRUE(display.start(why)) << why;
+    AmbidexSandbox sandbox;
+    withoutDevices(sandbox);
+    sandbox.setProfileText(kProfile);
+    sandbox.addEnvironment("DISPLAY=" + display.name());
+    sandbox.addEnvironment("AMBIDEX_SEM_SCOPE=" + sandbox.path());  // not the user's own
+
+    // The session's server, and the terminal's ambidexctl naming the display's screen.
+    sandbox.addEnvironment("AMBIDEX_HOST=real");
+    AmbidexProcess server(sandbox, {"-h"});
+    sandbox.addEnvironment("AMBIDEX_HOST");
+    sandbox.addEnvironment("DISPLAY=" + display.name() + ".0");
+    const std::string running = "ambidex is running (pid " + std::to_string(server.pid()) + ")";
+    ASSERT_TRUE(
+        xvfb::waitFor([&] { return has(runAmbidexctl(sandbox, {"status"}).out, running); }, 20000))
+        << server.err();
+    auto stop = runAmbidexctl(sandbox, {"stop"});
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    EXPECT_EQ(stop.out, "ambidex stopped (pid " + std::to_string(server.pid()) + ")\n");
+    EXPECT_EQ(server.wait(5000), 0) << "the server really ended";
+
+    // start runs one on the display, its log named by a file-safe form of the display.
+    auto start = runAmbidexctl(sandbox, {"start"});
+    ASSERT_EQ(start.status, 0) << start.err << start.out;
+    std::string log = sandbox.runtimeDir() + "/server-_" + display.name().substr(1) + ".log";
+    EXPECT_TRUE(has(start.out, log)) << start.out;
+    EXPECT_EQ(runAmbidexctl(sandbox, {"status"}).status, 0);
+    EXPECT_EQ(runAmbidexctl(sandbox, {"stop"}).status, 0);
+    EXPECT_EQ(runAmbidexctl(sandbox, {"status"}).status, 3);
+    std::ifstream in(log);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_TRUE(has(text, "real host: desktop X11")) << text;
 }
 
 TEST(Ambidexctl, ResetWritesTheDefaultsAndLeavesTheServerRunning) {

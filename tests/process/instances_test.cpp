@@ -141,6 +141,22 @@ TEST(Instances, ServerRunsSecondInvocationIsSilentAndQuitStopsItAfterAPause) {
     EXPECT_EQ(left, (std::vector<std::string>{"area-sim", "start-sim.lock"}));
 }
 
+// A start lock that could not be opened used to be passed over without a word, though
+// without it two servers started at once may both run.
+TEST(Instances, AStartLockThatCannotBeOpenedIsReported) {
+    AmbidexSandbox sandbox;
+    std::filesystem::create_directories(sandbox.runtimeDir() + "/start-sim.lock");
+    ::chmod(sandbox.runtimeDir().c_str(), 0700);
+    AmbidexProcess server(sandbox, {"-h"});
+    ASSERT_NE(sandbox.waitForServer(), 0u) << server.err();
+    EXPECT_EQ(runAmbidex(sandbox, {"-q"}, 5000).status, 0);
+    ASSERT_EQ(server.wait(5000), 0);
+    EXPECT_NE(server.err().find("cannot take the start lock " + sandbox.runtimeDir() +
+                                "/start-sim.lock: Is a directory"),
+              std::string::npos)
+        << server.err();
+}
+
 // Until a real backend exists for every seam, the real host runs some of them simulated or
 // not at all; a server says which, once, and the invocations that must be silent stay so.
 TEST(Instances, ARealHostServerSaysWhichBackendsRunAndTheOthersSayNothing) {

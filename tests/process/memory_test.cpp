@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/ambidex_process.h"
+#include "tests/support/sanitizer.h"
 
 using testing_support::AmbidexProcess;
 using testing_support::AmbidexSandbox;
@@ -48,7 +49,7 @@ TEST(Memory, ARestingServerStaysTheSameSizeOverSimulatedHours) {
     std::ofstream(sandbox.file("scenario.json")) << scenario.dump();
     sandbox.setProfileText("[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=S\n");
     sandbox.addEnvironment("AMBIDEX_HOST=sim:" + sandbox.file("scenario.json"));
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(AMBIDEX_TEST_ASAN)
     // The sanitizer holds freed memory back in a quarantine: without one, what is freed is
     // used again, as it is in the plain build.
     const char* given = std::getenv("ASAN_OPTIONS");

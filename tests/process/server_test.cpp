@@ -1,5 +1,7 @@
 // The whole server run as a user runs it, on simulated desktops described by scenarios:
 // cycles, the input source check, chords, the lens's ESC, settings changes, driver commands.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -24,6 +26,7 @@ constexpr int WM_VSCROLL = 0x31;
 struct ServerRun {
     int status = -1;
     std::string out;
+    std::string err;
     std::vector<json> events;
 
     std::vector<json> of(const std::string& type) const {
@@ -79,6 +82,7 @@ ServerRun runScenario(json scenario, const std::string& profile, ULONG stopAt) {
     EXPECT_TRUE(status.has_value()) << "the server did not stop";
     run.status = status.value_or(-1);
     run.out = server.out();
+    run.err = server.err();
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);)
         run.events.push_back(json::parse(line));
@@ -213,6 +217,41 @@ TEST(Scenario, ABadFileIsOneLineAndStatusTwo) {
         auto done = testing_support::runAmbidex(sandbox, {"-h"});
         EXPECT_EQ(done.status, 2) << file;
         EXPECT_EQ(done.err, "Ambidex: scenario " + file + ": " + reason + "\n");
+    }
+}
+
+// A FIFO named as a scenario's picture or event log used to stop start-up before "-q" could
+// reach the server, and a snapshot into one stalled the timeline; a snapshot that could not be
+// written left no trace. Each is now named and the run goes on or ends at once.
+TEST(Scenario, FifosAndUnwritableSnapshotsNeverStallAndAreNamed) {
+    AmbidexSandbox sandbox;
+    const std::string fifo = sandbox.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<json, std::string> refused[] = {
+        {{{"screen", {{"image", fifo}}}}, "cannot read the screen image " + fifo},
+        {{{"event_log", fifo}}, "cannot write the event log " + fifo},
+    };
+    for (const auto& [doc, reason] : refused) {
+        std::ofstream(sandbox.file("scenario.json")) << doc.dump();
+        sandbox.clearEnvironment();
+        sandbox.addEnvironment("AMBIDEX_HOST=sim:" + sandbox.file("scenario.json"));
+        auto done = testing_support::runAmbidex(sandbox, {"-h"});
+        EXPECT_EQ(done.status, 2) << reason;
+        EXPECT_NE(done.err.find(reason), std::string::npos) << done.err;
+    }
+
+    json scenario = editorDesktop();
+    const std::string missing = sandbox.file("missing/shot.png");
+    scenario["timeline"] = {{{"at", kSettle}, {"snapshot", fifo}},
+                            {{"at", kSettle}, {"snapshot", missing}}};
+    ServerRun run = runScenario(scenario, kScroll, kSettle + 500);
+    EXPECT_EQ(run.status, 0) << "the timeline went on to its -q";
+    for (const std::string& path : {fifo, missing}) {
+        EXPECT_NE(run.err.find("cannot write the snapshot " + path), std::string::npos) << run.err;
+        bool logged = false;
+        for (const json& e : run.of("snapshot-failed"))
+            logged = logged || e.value("path", "") == path;
+        EXPECT_TRUE(logged) << path;
     }
 }
 

@@ -42,11 +42,14 @@ std::vector<std::string> AmbidexSandbox::environment() const {
     env.push_back("AMBIDEX_HOST=sim");
     env.push_back("AMBIDEX_RUNTIME_DIR=" + runtimeDir());
     env.push_back("AMBIDEX_PROFILE=" + profile());
-    // A variable the test sets replaces the sandbox's own.
+    // A variable the test sets replaces the sandbox's own; a bare name removes it.
     for (const std::string& assignment : extra_) {
-        std::string name = assignment.substr(0, assignment.find('=') + 1);
+        const bool unset = assignment.find('=') == std::string::npos;
+        std::string name =
+            unset ? assignment + "=" : assignment.substr(0, assignment.find('=') + 1);
         std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
-        env.push_back(assignment);
+        if (!unset)
+            env.push_back(assignment);
     }
     return env;
 }

@@ -24,7 +24,7 @@ class AmbidexSandbox {
     std::string file(const std::string& name) const { return dir_.file(name); }
     const std::string& path() const { return dir_.path(); }
 
-    // More variables for every later process ("NAME=value").
+    // More variables for every later process ("NAME=value"); "NAME" alone removes one.
     void addEnvironment(std::string assignment) { extra_.push_back(std::move(assignment)); }
     void clearEnvironment() { extra_.clear(); }
     std::vector<std::string> environment() const;

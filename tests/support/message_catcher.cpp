@@ -24,6 +24,8 @@ MessageCatcher::MessageCatcher() {
 MRESULT MessageCatcher::wndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == UM_DEVICE_MOTION) {
         seen_.push_back("motion " + hex(LONGFROMMP(mp1)) + " " + hex(LONGFROMMP(mp2)));
+    } else if (msg == UM_DEVICE_MOTION_SO_FAR) {
+        seen_.push_back("so-far " + hex(LONGFROMMP(mp1)) + " " + hex(LONGFROMMP(mp2)));
     } else if (msg == UM_DEVICE_COMMAND) {
         seen_.push_back(command(LONGFROMMP(mp1)) + (mp2 ? " mp2 " + hex(LONGFROMMP(mp2)) : ""));
     } else if (msg == UM_SERVER_QUIT) {
@@ -44,6 +46,11 @@ std::vector<std::string> MessageCatcher::take() {
 
 std::string MessageCatcher::motion(int dx, int up, LONG x, LONG y) {
     return "motion " + hex(LONGFROMMP(MPFROM2SHORT(dx, up))) + " " +
+           hex(LONGFROMMP(MPFROM2SHORT(x, y)));
+}
+
+std::string MessageCatcher::soFar(int dx, int up, LONG x, LONG y) {
+    return "so-far " + hex(LONGFROMMP(MPFROM2SHORT(dx, up))) + " " +
            hex(LONGFROMMP(MPFROM2SHORT(x, y)));
 }
 

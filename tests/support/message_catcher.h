@@ -20,6 +20,7 @@ class MessageCatcher : public LiteWindow {
 
     // How take() writes the messages.
     static std::string motion(int dx, int up, LONG x, LONG y);  // UM_DEVICE_MOTION
+    static std::string soFar(int dx, int up, LONG x, LONG y);   // UM_DEVICE_MOTION_SO_FAR
     static std::string command(ULONG code);                     // UM_DEVICE_COMMAND
     static std::string serverQuit();                            // UM_SERVER_QUIT
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/sanitizer.h"
+
 namespace {
 
 TEST(TextString, EmptyObjectsShareOneTextAndOwnNoBuffer) {
@@ -244,16 +246,10 @@ TEST(TextStringDeathTest, RoomBeyondThirtyTwoBitsEndsTheProcessWithAMessage) {
 }
 
 // Which sanitizer's allocator this build runs on, if any, and the variable of its options.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(AMBIDEX_TEST_ASAN)
 #define SANITIZER_OPTIONS "ASAN_OPTIONS"
-#elif defined(__SANITIZE_THREAD__)
+#elif defined(AMBIDEX_TEST_TSAN)
 #define SANITIZER_OPTIONS "TSAN_OPTIONS"
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SANITIZER_OPTIONS "ASAN_OPTIONS"
-#elif __has_feature(thread_sanitizer)
-#define SANITIZER_OPTIONS "TSAN_OPTIONS"
-#endif
 #endif
 
 // Makes the allocation itself fail in the child: the address space runs out, or, where a

@@ -24,6 +24,9 @@ struct Command {
 const std::vector<const Command*>& commands();
 const Command* findCommand(const std::string& name);
 
+// The whole program: argv as the shell gives it, the exit status back.
+int runCommandLine(int argc, char** argv);
+
 // "ambidexctl: NAME: message" on standard error; returns kBadUsage for a one-line return.
 int usageError(const Command& command, const std::string& message);
 

@@ -149,27 +149,34 @@ TEST_F(InputDeviceSourceTest, NoPermissionNamesTheFixAndTheDeviceIsTakenOnceRead
         "rule(.|\n)*the second device is back");
 }
 
-TEST_F(InputDeviceSourceTest, AnEmptyReadLetTheNextPauseEndAsSoonAsTheDeviceHasInput) {
+TEST_F(InputDeviceSourceTest, AReadThatDrainsTheDeviceLetsTheNextPauseEndAtItsNextReport) {
     InputDeviceSource source(path(), tree.roots());
     int writer = openWriter();
     ASSERT_GE(writer, 0);
-    EXPECT_EQ(source.take().dx, 0);  // nothing there: the pause below may end early
-    std::thread mover([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        Records().move(1, 0).writeTo(writer);
-    });
-    auto start = Clock::now();
-    DosSleep(60000);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
-    mover.join();
-
-    // A read that found motion leaves the next pause its full length, input or not.
+    auto pauseEndsAtAReport = [&] {
+        std::thread mover([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            Records().move(1, 0).writeTo(writer);
+        });
+        auto start = Clock::now();
+        DosSleep(60000);
+        bool early = Clock::now() - start < std::chrono::seconds(30);
+        mover.join();
+        return early;
+    };
+    EXPECT_EQ(source.take().dx, 0);  // nothing there
+    EXPECT_TRUE(pauseEndsAtAReport());
+    // A read that found motion and left nothing behind arms the next pause as well, so a
+    // moving device is read as each report arrives.
     EXPECT_EQ(source.take().dx, 1);
-    std::thread more([&] { Records().move(1, 0).writeTo(writer); });
-    start = Clock::now();
+    EXPECT_TRUE(pauseEndsAtAReport());
+
+    // Only the pause right after a read is cut short: one without a read between runs out,
+    // though the last report is still waiting.
+    auto start = Clock::now();
     DosSleep(120);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(120));
-    more.join();
+    EXPECT_EQ(source.take().dx, 1);
     close(writer);
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -233,6 +234,44 @@ INSTANTIATE_TEST_SUITE_P(
                           true,
                           Records().rel(REL_WHEEL, 1).report().rel(REL_WHEEL_HI_RES, 120).report(),
                           {1}}));
+
+// A device's values are untrusted: sums of huge motions or wheel turns used to overflow
+// 32-bit totals (a wrapped motion the wrong way, undefined behaviour for the sanitizers) and a
+// turn of INT_MIN detents took std::abs of INT_MIN.
+TEST(RecordDecoder, HugeDeviceValuesSaturateInsteadOfWrapping) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    struct Case {
+        const char* what;
+        Records records;
+        LONG dx, dy;
+        BYTE scroll;
+    };
+    const Case cases[] = {
+        {"two maximal motions in one report", Records().rel(REL_X, kMax).rel(REL_X, kMax).report(),
+         kMax, 0, 0},
+        {"two minimal motions in one report", Records().rel(REL_Y, kMin).rel(REL_Y, kMin).report(),
+         0, kMin, 0},
+        {"maximal motions over two reports", Records().move(kMax, kMin).move(kMax, kMin), kMax,
+         kMin, 0},
+        {"a wheel turned INT_MIN detents scrolls down",
+         Records().rel(REL_WHEEL, kMin).rel(REL_WHEEL, -1).report(), 0, 0, 2},
+        {"high-resolution turns past the range scroll up",
+         Records().rel(REL_WHEEL_HI_RES, kMax).rel(REL_WHEEL_HI_RES, kMax).report(), 0, 0, 1},
+        {"a horizontal wheel at INT_MIN scrolls left", Records().rel(REL_HWHEEL, kMin).report(), 0,
+         0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordDecoder decoder;
+        for (const input_event& e : c.records.list)
+            decoder.feed(e);
+        host::SecondDeviceState got = decoder.take();
+        EXPECT_EQ(got.dx, c.dx);
+        EXPECT_EQ(got.dy, c.dy);
+        EXPECT_EQ(got.scroll, c.scroll);
+    }
+}
 
 TEST(RecordDecoder, SynDroppedLosesTheBrokenReportAndTakesTheButtonsFromTheDevice) {
     PipeFeed feed;

@@ -24,39 +24,57 @@ struct StretchCase {
     std::vector<LONG> rows;
 };
 
-TEST(BitBlt, StretchPicksTheSourcePelUnderEachTargetPelsCentre) {
+TEST(BitBlt, StretchRepeatsByAWholeFactorElsePicksThePelUnderEachTargetPelsCentre) {
     const StretchCase cases[] = {
         {"2x", 3, 2, 6, 4, {0, 0, 1, 1, 2, 2}, {0, 0, 1, 1}},
         {"3x", 2, 2, 6, 6, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}},
+        {"3x and one pel over, 2x and one pel over",
+         2,
+         2,
+         7,
+         5,
+         {0, 0, 0, 1, 1, 1, 2},
+         {0, 0, 1, 1, 2}},
         {"3 onto 5 and 3 onto 4", 3, 3, 5, 4, {0, 0, 1, 2, 2}, {0, 1, 1, 2}},
+        {"5 onto 14: whole factor 2 with four pels over",
+         5,
+         1,
+         14,
+         1,
+         {0, 0, 0, 1, 1, 1, 2, 2, 3, 3, 3, 4, 4, 4},
+         {0}},
         {"shrinking 5 onto 2 and 4 onto 3", 5, 4, 2, 3, {1, 3}, {0, 2, 3}},
     };
     for (const StretchCase& c : cases) {
         SCOPED_TRACE(c.rule);
-        MemoryBitmap source(numberedImage(c.sw, c.sh));
+        // One pel more of source on each axis than the rectangle, for the pels past its edge.
+        MemoryBitmap source(numberedImage(c.sw + 1, c.sh + 1));
         MemoryBitmap target(c.tw, c.th, kUntouched);
         POINTL pts[4] = {{0, 0}, {c.tw, c.th}, {0, 0}, {c.sw, c.sh}};
         ASSERT_EQ(GpiBitBlt(target.hps(), source.hps(), 4, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
         const Image got = target.pels();
-        const Image src = numberedImage(c.sw, c.sh);
+        const Image src = numberedImage(c.sw + 1, c.sh + 1);
         for (LONG y = 0; y < c.th; ++y)
             for (LONG x = 0; x < c.tw; ++x)
                 EXPECT_EQ(got.at(x, y), src.at(c.columns[x], c.rows[y])) << x << "," << y;
     }
 }
 
-TEST(BitBlt, ThreeTimesLensSpreadsThirtyThreeColumnsOverAHundred) {
-    // 100 / 3 leaves a 33-pel source, so the ratio is not whole: some columns get 4 pels.
-    MemoryBitmap source(numberedImage(33, 1));
-    MemoryBitmap target(100, 1, kUntouched);
-    POINTL pts[4] = {{0, 0}, {100, 1}, {0, 0}, {33, 1}};
-    ASSERT_EQ(GpiBitBlt(target.hps(), source.hps(), 4, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
-    const Image got = target.pels();
-    const Image src = numberedImage(33, 1);
-    const std::pair<LONG, LONG> picks[] = {{0, 0},   {2, 0},   {3, 1},   {15, 5},  {45, 15},
-                                           {50, 16}, {95, 31}, {96, 31}, {97, 32}, {99, 32}};
-    for (auto [tx, sx] : picks)
-        EXPECT_EQ(got.at(tx, 0), src.at(sx, 0)) << tx;
+TEST(BitBlt, ThreeTimesLensShowsColumnIOverThreeAtEveryColumn) {
+    // 100 / 3 leaves a 33-pel source: each source pel fills three columns, so a click at
+    // column i, mapped back by i / 3, reaches the pel shown there; the hundredth column shows
+    // the pel past the source's edge, or is left alone where the surface ends.
+    for (LONG surface : {34, 33}) {
+        SCOPED_TRACE(testing::Message() << "source surface " << surface << " wide");
+        MemoryBitmap source(numberedImage(surface, 1));
+        MemoryBitmap target(100, 1, kUntouched);
+        POINTL pts[4] = {{0, 0}, {100, 1}, {0, 0}, {33, 1}};
+        ASSERT_EQ(GpiBitBlt(target.hps(), source.hps(), 4, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+        const Image got = target.pels();
+        const Image src = numberedImage(surface, 1);
+        for (LONG tx = 0; tx < 100; ++tx)
+            EXPECT_EQ(got.at(tx, 0), tx / 3 < surface ? src.at(tx / 3, 0) : kUntouched) << tx;
+    }
 }
 
 TEST(BitBlt, StretchLeavesPelsWhoseSourceIsOffTheSurfaceAlone) {

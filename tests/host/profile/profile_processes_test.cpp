@@ -1,11 +1,14 @@
 // Several processes on one profile file, writers that die mid-write, and writes that fail.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -148,10 +151,13 @@ TEST(ProfileProcesses, AFailedWriteReportsAndKeepsTheOldFile) {
     const std::vector<Case> cases = {
         {"read-only folder",
          [](const TempProfile& profile) {
-             // root writes anywhere, so a root test run drops to an unprivileged user
+             // root writes anywhere, so a root test run drops to an unprivileged user, who
+             // owns the file and its read-only folder
              if (::geteuid() == 0) {
-                 ::chmod(profile.dir().path().c_str(), 0755);
-                 ::chmod(profile.path().c_str(), 0644);
+                 if (::chown(profile.dir().path().c_str(), 65534, 65534) != 0 ||
+                     ::chown(profile.path().c_str(), 65534, 65534) != 0)
+                     ::_exit(2);
+                 ::chmod(profile.dir().path().c_str(), 0555);
                  if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                      ::_exit(2);
              } else {
@@ -186,6 +192,10 @@ TEST(ProfileProcesses, AFailedWriteReportsAndKeepsTheOldFile) {
                 "\n$")
             << c.label;
         ::chmod(profile.dir().path().c_str(), 0700);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(profile.dir().path().c_str(), 0, 0), 0);
+            ASSERT_EQ(::chown(profile.path().c_str(), 0, 0), 0);
+        }
         EXPECT_EQ(profile.text(), before) << c.label;
         EXPECT_TRUE(temporariesBeside(profile).empty()) << c.label;
         EXPECT_EQ(valueOf("Ambidex", "Func"), "M") << c.label;
@@ -204,6 +214,154 @@ TEST(ProfileProcesses, AProfileThatCannotBeReadIsNeverOverwritten) {
                   ": it is a folder, not a regular file\n" + "Ambidex: cannot read profile " +
                   profile.path() + ": it is a folder, not a regular file\n");
     EXPECT_TRUE(std::filesystem::is_directory(profile.path()));
+}
+
+// Another program that saves the profile without our lock, as text editors and crudini do:
+// it reads the file, changes its own section and writes the whole file back, either in place
+// (truncate, a pause of gapMs, then the text) or by renaming a new file over it. Writes of
+// ours that read the file before such a save and renamed their copy over it after used to
+// lose that save (in place, everything between the truncation and the write).
+void foreignSaves(const std::string& path, int round, int saves, int gapMs, bool rename) {
+    for (int save = 0; save < saves; ++save) {
+        std::string text;
+        if (FILE* in = std::fopen(path.c_str(), "r")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+                text.append(buffer, n);
+            std::fclose(in);
+        }
+        // Ours, whatever it holds; theirs at its new value.
+        std::string ours = text.substr(0, text.find("[Other]"));
+        std::string out =
+            ours + "[Other]\nKeep=" + std::to_string(round) + "-" + std::to_string(save) + "\n";
+        std::string file = rename ? path + ".editor" : path;
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0)
+            ::_exit(3);
+        if (gapMs)
+            ::usleep(static_cast<useconds_t>(gapMs) * 1000);
+        if (::write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size()))
+            ::_exit(3);
+        if (rename)
+            ::fsync(fd);
+        ::close(fd);
+        if (rename && std::rename(file.c_str(), path.c_str()) != 0)
+            ::_exit(3);
+        ::usleep(500);
+    }
+}
+
+TEST(ProfileProcesses, AnotherProgramsSavesSurviveOurRacingWrites) {
+    struct Case {
+        const char* what;
+        int gapMs;
+        bool rename;
+    };
+    const Case cases[] = {{"in place, no gap", 0, false},
+                          {"in place, 2 ms between truncation and text", 2, false},
+                          {"renamed over", 0, true}};
+    constexpr int kRounds = 20;
+    constexpr int kSaves = 8;
+    for (const Case& c : cases) {
+        TempProfile profile;
+        int lost = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Func", "S"));
+            pid_t editor = runChild([&] {
+                foreignSaves(profile.path(), round, kSaves, c.gapMs, c.rename);
+                return true;
+            });
+            // Our writes, plain and in transactions, until the editor is done.
+            int status = 0;
+            for (int i = 0; ::waitpid(editor, &status, WNOHANG) == 0; ++i) {
+                if (i % 2)
+                    PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Pace",
+                                          std::to_string(i).c_str());
+                else
+                    host::profile::transact(HINI_USERPROFILE, [&] {
+                        PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Speed",
+                                              std::to_string(i).c_str());
+                    });
+            }
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+            lost += valueOf("Other", "Keep") !=
+                    std::to_string(round) + "-" + std::to_string(kSaves - 1);
+        }
+        EXPECT_EQ(lost, 0) << c.what << ": rounds of " << kRounds << " whose last save was lost";
+    }
+}
+
+// A profile path that leads somewhere not the user's own is never written: run as root (sudo
+// keeps the user's profile path) a server wrote its section into /etc/shadow through a link
+// the user planted, changed the file's group and left a lock file beside it; and a link to
+// another user's file replaced it with one of the writer's. Each case gives the path, the
+// reason, writes nothing and leaves no lock file.
+TEST(ProfileProcesses, LinksAndFilesOfAnotherUserAreRefusedWithTheirPath) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files and links of another user";
+    constexpr uid_t kOther = 65534;
+    struct Case {
+        const char* what;
+        bool linkIsTheirs;    // the profile is a link owned by the other user
+        bool targetIsTheirs;  // the file at the end belongs to the other user
+        bool link;            // the profile is a link at all
+        const char* refused;  // what the message names
+    };
+    const Case cases[] = {
+        {"a user's link into a system file", true, false, true, "the link "},
+        {"our link to another user's file", false, true, true, "belongs to another user"},
+        {"another user's profile itself", false, true, false, "belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempProfile profile;
+        const std::string system = profile.dir().file("system");
+        const std::string original = "root:!:19000:0:99999:7:::\n";
+        {
+            FILE* f = std::fopen(system.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(original.c_str(), f);
+            std::fclose(f);
+        }
+        ASSERT_EQ(::chmod(system.c_str(), 0640), 0);
+        if (c.targetIsTheirs) {
+            ASSERT_EQ(::chown(system.c_str(), kOther, kOther), 0);
+        }
+        std::filesystem::remove(profile.path());
+        if (c.link) {
+            ASSERT_EQ(::symlink(system.c_str(), profile.path().c_str()), 0);
+            if (c.linkIsTheirs) {
+                ASSERT_EQ(::lchown(profile.path().c_str(), kOther, kOther), 0);
+            }
+        } else {
+            std::filesystem::rename(system, profile.path());
+        }
+        const std::string written = c.link ? system : profile.path();
+        struct stat before {};
+        ASSERT_EQ(::stat(written.c_str(), &before), 0);
+
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Func", "M"));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("cannot write profile " + profile.path()), std::string::npos) << said;
+        EXPECT_NE(said.find(c.refused), std::string::npos) << said;
+
+        struct stat after {};
+        ASSERT_EQ(::stat(written.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        std::string text;
+        if (FILE* f = std::fopen(written.c_str(), "r")) {
+            char buffer[256];
+            text.resize(std::fread(buffer, 1, sizeof buffer, f));
+            std::copy(buffer, buffer + text.size(), text.begin());
+            std::fclose(f);
+        }
+        EXPECT_EQ(text, original);
+        EXPECT_FALSE(std::filesystem::exists(written + ".lock")) << "no lock beside their file";
+    }
 }
 
 }  // namespace

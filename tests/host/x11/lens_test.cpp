@@ -78,18 +78,17 @@ class X11LensTest : public X11DesktopTest {
     std::optional<MagWindow> mag;
 };
 
-// The lens at desktop (x, y), side s, enlarging z times, must show the pel of the unmagnified
-// screen under each lens pel's centre (the frame aside).
+// The lens at desktop (x, y), side s, enlarging z times, must show at lens pel (i, j) the pel
+// (i / z, j / z) of its source, the very pel a click there reaches (the frame aside).
 std::string lensDifference(const std::vector<std::uint32_t>& screen,
                            const std::vector<std::uint32_t>& lens, int x, int y, int s, int z) {
-    const int w = s / z;
     const int offset = s / 2 - s / (2 * z);
     int bad = 0;
     std::ostringstream first;
     for (int j = 1; j < s - 1; ++j)        // desktop rows from the lens's bottom
         for (int i = 1; i < s - 1; ++i) {  // columns from its left
-            const int sx = x + offset + (2 * i + 1) * w / (2 * s);
-            const int sy = y + offset + (2 * j + 1) * w / (2 * s);
+            const int sx = x + offset + i / z;
+            const int sy = y + offset + j / z;
             const std::uint32_t want = screen[static_cast<size_t>(kHeight - 1 - sy) * kWidth + sx];
             const std::uint32_t got = lens[static_cast<size_t>(s - 1 - j) * s + i];
             if (got != want && bad++ == 0)
