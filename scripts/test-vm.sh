@@ -100,7 +100,7 @@ fi
 
 # This machine's /dev/kvm may be a nested mode Debian's kernel cannot use: emulate there.
 if [ -w /dev/kvm ] && [ ! -d /sys/module/kvm_pvm ]; then accel=(-accel kvm -cpu host)
-else accel=(-accel tcg,thread=multi -cpu max); fi
+else accel=(-accel 'tcg,thread=multi' -cpu max); fi
 
 ctl=$(mktemp -d "${TMPDIR:-/tmp}/ambidex-guest.XXXXXX")
 reader=

@@ -38,7 +38,8 @@ unsigned ensureUser(const std::string& name);
 int runAs(unsigned uid, std::vector<unsigned> groups, const std::function<int()>& body,
           std::string* errText = nullptr);
 
-// Starts argv under uid (with the groups a login gives it) with exactly env, output to logFile; its pid.
+// Starts argv under uid (with the groups a login gives it) with exactly env, output to logFile; its
+// pid.
 pid_t spawnAs(unsigned uid, const std::vector<std::string>& argv,
               const std::vector<std::string>& env, const std::string& logFile);
 

@@ -8,7 +8,6 @@ build=$1
 shift
 sets=("$@")
 ((${#sets[@]})) || sets=(devices desktop wheel product)
-here=$(cd "$(dirname "$0")" && pwd)
 out=$(mktemp -d)
 passed=0 failed=0
 
@@ -30,7 +29,8 @@ PY
 }
 
 program() {  # program NAME FILTER
-  local xml=$out/$1-$RANDOM.xml start=$(date +%s.%N)
+  local xml=$out/$1-$RANDOM.xml start
+  start=$(date +%s.%N)
   "$build/tests/$1" --gtest_filter="$2" --gtest_output="xml:$xml" --gtest_brief=1
   local rc=$? p f
   if [ -s "$xml" ]; then read -r p f < <(count "$xml"); else p=0 f=1; fi
