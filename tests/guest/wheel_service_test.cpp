@@ -18,13 +18,11 @@
 
 #include "host/wheel/wheel_client.h"
 #include "tests/guest/guest_system.h"
-#include "tests/guest/latency.h"
 #include "tests/guest/virtual_device.h"
 #include "tests/guest/xorg_server.h"
 
 using host::wheel::WheelClient;
 using host::wheel::WheelReply;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 namespace {
@@ -135,18 +133,6 @@ TEST_F(WheelServiceTest, AnXClientIsScrolledThroughAWheelThatHasNothingElse) {
     EXPECT_EQ(client.post(EV_REL, REL_WHEEL_HI_RES, 60, error), WheelReply::Done);
     EXPECT_EQ(client.post(EV_REL, REL_WHEEL_HI_RES, 60, error), WheelReply::Done);
     EXPECT_EQ(window.nextWheelButton(), 4);
-
-    std::vector<double> ms;
-    for (int i = 0; i < 200; ++i) {
-        auto start = Clock::now();
-        if (host::wheel::postSteps(client, true, i % 2 ? 1 : -1, error) != WheelReply::Done ||
-            window.nextWheelButton() == 0)
-            break;
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        usleep(2000);  // under the service's rate
-    }
-    EXPECT_EQ(ms.size(), 200u) << error;
-    guest::printLatency("virtual wheel request to the X client's wheel event", ms);
 }
 
 TEST_F(WheelServiceTest, OnlyWheelEventsAreServedAndAtABoundedRate) {

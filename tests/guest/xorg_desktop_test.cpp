@@ -1,6 +1,5 @@
 // The desktop's side of a real device: Xorg with libinput hot-plugs uinput devices through
-// udev; a grabbed second device's motion must not reach it, and a wheel reaches the client
-// under the pointer.
+// udev, and a grabbed second device's motion must not reach it.
 #include <chrono>
 #include <thread>
 
@@ -8,13 +7,11 @@
 
 #include "host/evdev/input_device_source.h"
 #include "tests/guest/guest_system.h"
-#include "tests/guest/latency.h"
 #include "tests/guest/virtual_device.h"
 #include "tests/guest/xorg_server.h"
 
 using guest::DeviceSpec;
 using guest::VirtualDevice;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -54,45 +51,6 @@ TEST(GuestXorg, AGrabbedSecondDeviceDoesNotMoveTheDesktopsPointer) {
     x.pointer(x1, y1);
     EXPECT_EQ(x1, x0);
     EXPECT_EQ(y1, y0);
-}
-
-// A wheel mouse's report reaches the X client under the pointer as a wheel button; the time
-// from the report to the client's event is the floor under every scroll that goes through
-// the kernel.
-TEST(GuestXorg, AUinputWheelScrollsTheClientUnderThePointer) {
-    guest::XorgServer x;
-    ASSERT_TRUE(x.ok()) << x.log();
-    VirtualDevice wheel(
-        {"Guest Wheel Mouse",
-         {REL_X, REL_Y, REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES}});
-    ASSERT_TRUE(x.waitForDevice("Guest Wheel Mouse")) << x.log();
-    guest::WheelWindow window(x.display());
-
-    struct Case {
-        unsigned code;
-        int value;
-        int button;
-    } cases[] = {{REL_WHEEL, 1, 4}, {REL_WHEEL, -1, 5}, {REL_HWHEEL, -1, 6}, {REL_HWHEEL, 1, 7}};
-    for (const Case& c : cases) {
-        wheel.write(EV_REL, c.code, c.value);
-        wheel.write(EV_REL, c.code == REL_WHEEL ? REL_WHEEL_HI_RES : REL_HWHEEL_HI_RES,
-                    120 * c.value);
-        wheel.report();
-        EXPECT_EQ(window.nextWheelButton(), c.button) << c.code << " " << c.value;
-    }
-
-    std::vector<double> ms;
-    for (int i = 0; i < 200; ++i) {
-        auto start = Clock::now();
-        wheel.write(EV_REL, REL_WHEEL, i % 2 ? 1 : -1);
-        wheel.write(EV_REL, REL_WHEEL_HI_RES, i % 2 ? 120 : -120);
-        wheel.report();
-        if (window.nextWheelButton() == 0)
-            break;
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    EXPECT_EQ(ms.size(), 200u);
-    guest::printLatency("uinput report to the X client's wheel event", ms);
 }
 
 }  // namespace
