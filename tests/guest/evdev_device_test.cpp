@@ -116,8 +116,10 @@ TEST(GuestDeviceHotplug, UnplugAndReplugAreTakenUpWithin200ms) {
     // Resting: the status reads have armed their pause, as the polling loop's do.
     EXPECT_EQ(source.take().buttons, 0x01);
 
-    auto start = Clock::now();
+    // Each time runs from the moment the kernel has made the change: the device gone, or
+    // there (its by-id link is then udev's to make, as for a real device).
     ball.reset();
+    auto start = Clock::now();
     // The status reads go on, as the polling loop's do (the kernel's release of the held
     // button comes first and ends their pause).
     ASSERT_TRUE(eventually(
@@ -129,8 +131,8 @@ TEST(GuestDeviceHotplug, UnplugAndReplugAreTakenUpWithin200ms) {
     const double unplugMs = msSince(start);
     EXPECT_EQ(source.take().buttons, 0x00);  // a button held when it went is up
 
-    start = Clock::now();
     ball = std::make_unique<VirtualDevice>(DeviceSpec{"Guest Hotplug Ball"});
+    start = Clock::now();
     ASSERT_TRUE(eventually([&] { return source.connected(); }, std::chrono::seconds(2)));
     const double replugMs = msSince(start);
     ball->move(9, 0);
