@@ -118,7 +118,7 @@ cat "$ctl/out.out" &
 reader=$!
 
 share() { echo "-fsdev local,id=$1,path=$2,security_model=none,multidevs=remap$3 -device virtio-9p-pci,fsdev=$1,mount_tag=$1"; }
-start=$(date +%s.%N)
+start=$(date +%s%N)
 # shellcheck disable=SC2046
 timeout -k 5 "${VM_TIMEOUT:-600}" qemu-system-x86_64 -machine pc "${accel[@]}" \
   -smp "${VM_CPUS:-2}" -m "${VM_MEM:-1536}" -nodefaults -no-user-config -display none -no-reboot \
@@ -135,11 +135,13 @@ wait $qemu || status=$?
 exec {fd}<>"$ctl/out.out"; exec {fd}>&-
 wait "$reader" 2>/dev/null || true
 reader=
-printf 'test-vm: %.1f s in all (%s)\n' "$(echo "$(date +%s.%N) - $start" | bc)" \
-  "$(grep -o 'ready at uptime [0-9.]* s' "$ctl/console.log" 2>/dev/null | sed 's/ready at/guest booted at/')" >&2
+booted=$(grep -o 'ready at uptime [0-9.]* s' "$ctl/console.log" 2>/dev/null | sed 's/ready at/booted at/' || true)
+elapsed=$((($(date +%s%N) - start) / 100000000))
+echo "test-vm: $((elapsed / 10)).$((elapsed % 10)) s in all${booted:+ (guest $booted)}" >&2
 if [ -s "$ctl/rc" ]; then exit "$(cat "$ctl/rc")"; fi
+# No console at all: qemu itself could not start here.
+[ -s "$ctl/console.log" ] || cannot "qemu could not start (status $status)"
 echo "test-vm: the guest gave no result (qemu status $status); its console:" >&2
-tail -n 30 "$ctl/console.log" >&2
-[ $status = 0 ] && cannot "qemu ended without running the tests"
+tail -n 30 "$ctl/console.log" >&2 || true
 echo "0 passed, 1 failed"
 exit 1

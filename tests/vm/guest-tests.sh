@@ -30,7 +30,7 @@ PY
 
 program() {  # program NAME FILTER
   local xml=$out/$1-$RANDOM.xml start
-  start=$(date +%s.%N)
+  start=$(date +%s%N)
   "$build/tests/$1" --gtest_filter="$2" --gtest_output="xml:$xml" --gtest_brief=1
   local rc=$? p f
   if [ -s "$xml" ]; then read -r p f < <(count "$xml"); else p=0 f=1; fi
@@ -38,7 +38,8 @@ program() {  # program NAME FILTER
     echo "guest: $1 ended with status $rc though no test failed"
     f=1
   fi
-  printf 'guest: %s %s: %d passed, %d failed, %.1f s\n' "$1" "$2" "$p" "$f" "$(echo "$(date +%s.%N) - $start" | bc)"
+  local tenths=$((($(date +%s%N) - start) / 100000000))
+  echo "guest: $1 $2: $p passed, $f failed, $((tenths / 10)).$((tenths % 10)) s"
   passed=$((passed + p)) failed=$((failed + f))
 }
 
