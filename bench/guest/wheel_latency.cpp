@@ -44,8 +44,8 @@ struct Guest {
             error = "no Xorg (run in the guest as root)";
             return;
         }
-        mouse = std::make_unique<guest::VirtualDevice>(
-            guest::DeviceSpec{"Bench Wheel Mouse", {REL_X, REL_Y, REL_WHEEL, REL_WHEEL_HI_RES}});
+        mouse = std::make_unique<guest::VirtualDevice>(guest::DeviceDescription{
+            "Bench Wheel Mouse", {REL_X, REL_Y, REL_WHEEL, REL_WHEEL_HI_RES}});
         if (!mouse->ok() || !x.waitForDevice("Bench Wheel Mouse")) {
             error = "no uinput mouse in X (run in the guest as root)";
             return;

@@ -18,7 +18,7 @@
 #include "tests/guest/guest_system.h"
 #include "tests/guest/virtual_device.h"
 
-using guest::DeviceSpec;
+using guest::DeviceDescription;
 using guest::eventually;
 using guest::VirtualDevice;
 using host::evdev::InputDeviceSource;
@@ -103,7 +103,7 @@ TEST(GuestDeviceChoice, ADeviceIsTakenByItsByIdLinkAndByItsName) {
 
 TEST(GuestDeviceHotplug, UnplugAndReplugAreTakenUpWithin200ms) {
     guest::UdevRule rule("61-guest-byid.rules", BY_ID_RULE);
-    auto ball = std::make_unique<VirtualDevice>(DeviceSpec{"Guest Hotplug Ball"});
+    auto ball = std::make_unique<VirtualDevice>(DeviceDescription{"Guest Hotplug Ball"});
     guest::udevSettle();
     const std::string link = byId("Guest Hotplug Ball");
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(link); }));
@@ -131,7 +131,7 @@ TEST(GuestDeviceHotplug, UnplugAndReplugAreTakenUpWithin200ms) {
     const double unplugMs = msSince(start);
     EXPECT_EQ(source.take().buttons, 0x00);  // a button held when it went is up
 
-    ball = std::make_unique<VirtualDevice>(DeviceSpec{"Guest Hotplug Ball"});
+    ball = std::make_unique<VirtualDevice>(DeviceDescription{"Guest Hotplug Ball"});
     start = Clock::now();
     ASSERT_TRUE(eventually([&] { return source.connected(); }, std::chrono::seconds(2)));
     const double replugMs = msSince(start);

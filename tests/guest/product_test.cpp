@@ -25,7 +25,7 @@
 #include "tests/guest/virtual_device.h"
 #include "tests/guest/xorg_server.h"
 
-using guest::DeviceSpec;
+using guest::DeviceDescription;
 using guest::VirtualDevice;
 namespace fs = std::filesystem;
 

@@ -4,17 +4,17 @@
 
 namespace guest {
 
-VirtualDevice::VirtualDevice(const DeviceSpec& spec) {
+VirtualDevice::VirtualDevice(const DeviceDescription& described) {
     dev_ = libevdev_new();
-    libevdev_set_name(dev_, spec.name.c_str());
+    libevdev_set_name(dev_, described.name.c_str());
     libevdev_set_id_bustype(dev_, BUS_VIRTUAL);
     libevdev_set_id_vendor(dev_, 0x1d6b);
     libevdev_set_id_product(dev_, 0x0100);
-    for (unsigned code : spec.rel)
+    for (unsigned code : described.rel)
         libevdev_enable_event_code(dev_, EV_REL, code, nullptr);
-    for (unsigned code : spec.keys)
+    for (unsigned code : described.keys)
         libevdev_enable_event_code(dev_, EV_KEY, code, nullptr);
-    for (unsigned prop : spec.props)
+    for (unsigned prop : described.props)
         libevdev_enable_property(dev_, prop);
     if (libevdev_uinput_create_from_device(dev_, LIBEVDEV_UINPUT_OPEN_MANAGED, &ui_) != 0)
         ui_ = nullptr;

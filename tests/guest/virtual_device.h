@@ -10,10 +10,10 @@
 
 namespace guest {
 
-struct DeviceSpec {
-    DeviceSpec(std::string name, std::vector<unsigned> rel = {REL_X, REL_Y},
-               std::vector<unsigned> keys = {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE},
-               std::vector<unsigned> props = {})
+struct DeviceDescription {
+    DeviceDescription(std::string name, std::vector<unsigned> rel = {REL_X, REL_Y},
+                      std::vector<unsigned> keys = {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE},
+                      std::vector<unsigned> props = {})
         : name(std::move(name)),
           rel(std::move(rel)),
           keys(std::move(keys)),
@@ -26,7 +26,7 @@ struct DeviceSpec {
 
 class VirtualDevice {
   public:
-    explicit VirtualDevice(const DeviceSpec& spec);
+    explicit VirtualDevice(const DeviceDescription& described);
     ~VirtualDevice();
     VirtualDevice(const VirtualDevice&) = delete;
     VirtualDevice& operator=(const VirtualDevice&) = delete;

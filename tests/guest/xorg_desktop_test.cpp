@@ -10,7 +10,7 @@
 #include "tests/guest/virtual_device.h"
 #include "tests/guest/xorg_server.h"
 
-using guest::DeviceSpec;
+using guest::DeviceDescription;
 using guest::VirtualDevice;
 
 namespace {
