@@ -1,5 +1,6 @@
 #include "actions/mag_window.h"
 
+#include "host/kernel.h"
 #include "host/window.h"
 #include "startup/settings/server_settings.h"
 #include "toolkit/error_report.h"
@@ -10,6 +11,7 @@ namespace {
 
 constexpr ULONG kRefreshTimer = 1;
 constexpr ULONG kRefreshMs = 10000;
+constexpr ULONG kFrameMs = 16;  // a 60 Hz screen's frame, rounded down
 constexpr ULONG kAfterClickTimer = 2;
 constexpr ULONG kAfterClickMs = 600;
 constexpr LONG kParkedAt = -1000;  // off the screen until the first motion
@@ -87,14 +89,18 @@ MRESULT MagWindow::wndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             }
             return 0;
 
-        case UM_DEVICE_MOTION: {
+        case UM_DEVICE_MOTION:
+        case UM_DEVICE_MOTION_SO_FAR: {
             // Only the newest position counts, so the lens never lags behind a backlog.
             MPARAM where = mp2;
+            bool passEnd = msg == UM_DEVICE_MOTION;
             QMSG queued{};
             while (WinPeekMsg(LiteWindowResources::anchorBlock(), &queued, hwnd, UM_DEVICE_MOTION,
-                              UM_DEVICE_MOTION, PM_REMOVE))
+                              UM_DEVICE_MOTION_SO_FAR, PM_REMOVE)) {
                 where = queued.mp2;
-            moveTo(SHORT1FROMMP(where), SHORT2FROMMP(where));
+                passEnd = queued.msg == UM_DEVICE_MOTION;
+            }
+            followTo(SHORT1FROMMP(where), SHORT2FROMMP(where), passEnd);
             return 0;
         }
 
@@ -108,6 +114,19 @@ MRESULT MagWindow::wndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         default:
             return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
+}
+
+// Reports arrive faster than the screen shows frames: a position from the middle of a pass
+// moves the lens only when the last move is a frame old. The pass's own position always
+// moves it, and always follows one from its middle, so a skipped one is never the last word.
+void MagWindow::followTo(LONG x, LONG y, bool passEnd) {
+    ULONG now = 0;
+    DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, &now, sizeof now);
+    if (!passEnd && followedOnce && now - lastFollowMs < kFrameMs)
+        return;
+    lastFollowMs = now;
+    followedOnce = true;
+    moveTo(x, y);
 }
 
 // A click on the lens goes to what the lens shows under it. WM_OPEN carries its position in

@@ -25,6 +25,9 @@ class MagWindow : public LiteWindow {
     void capture();
     // Puts the lens's lower-left corner at (x, y).
     void moveTo(LONG x, LONG y);
+    // Follows the second pointer: moveTo, at most once a screen frame for positions from the
+    // middle of an input pass (passEnd false).
+    void followTo(LONG x, LONG y, bool passEnd);
     // Turns a position on the lens into the window the lens shows there and the position in
     // that window's own coordinates. position holds two signed 16-bit values, x low.
     void mapPoint(MPARAM& position, HWND& window);
@@ -36,6 +39,8 @@ class MagWindow : public LiteWindow {
     LONG sizeFactor = 1;  // the lens is 100 x sizeFactor pels square
     LONG zoomLevel = 1;   // the magnification is zoomLevel + 1
     POINTL capturePos{-1000, -1000};
+    ULONG lastFollowMs = 0;  // millisecond count of the last move that followed the pointer
+    bool followedOnce = false;
     LiteBitmap background;
     LiteBitmap scratch;
     LONG hitTestTransparent = 0;

@@ -17,6 +17,9 @@ MoverWindow::MoverWindow() {
 MoverWindow::~MoverWindow() = default;
 
 void MoverWindow::grab() {
+    // The screen may have changed size since the window was made.
+    screenWidth = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+    screenHeight = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
     POINTL pos{0, 0};
     WinQueryPointerPos(HWND_DESKTOP, &pos);
     grabbedWindow = WinWindowFromPoint(HWND_DESKTOP, &pos, FALSE);

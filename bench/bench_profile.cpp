@@ -1,6 +1,8 @@
 // Loading the settings from a large shared profile (big sections of other programs around
 // ours): what a start-up or "-q" pays. Ours reads and parses the file once for the whole
-// load; the peer is the per-query parse it replaced, the same parser run for every query.
+// load. The peer is GLib's key file, the usual library for this format, loading the same
+// file and answering the same keys. The per-query parse ours replaced is kept beside them
+// for reading only (ProfileLoadPerQueryParse), not as a peer: it is our own old algorithm.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +17,9 @@
 #include "host/profile/ini_file.h"
 #include "host/profile/profile_file.h"
 #include "startup/settings/server_settings.h"
+
+// After the host headers: it defines TRUE and FALSE as macros.
+#include <glib.h>
 
 namespace {
 
@@ -87,20 +92,43 @@ void ProfileLoad_Ours(benchmark::State& state) {
     report(state, path);
 }
 
-// The keys one load asks for, each answered by reading and parsing the file again.
+// The keys one load asks for. loadStickTables: 1 + 7 queries; load: 3 + 16 queries (three
+// keys twice); control panel 3.
+const char* const kKeys[] = {"NS_JKCUR",      "NS_VALUE6",   "NS_SNSTVTY",  "NS_THR",
+                             "NS_UTHR",       "NS_MINDRAG",  "NS_ZTC",      "NS_JKCUR",
+                             "TwoEnabled",    "TwoEnabled",  "Source",      "Func",
+                             "ScrollSens",    "PageSens",    "ScrollInv",   "MagAbove",
+                             "MoveRaise",     "PtsOn",       "PtsOn",       "PtsDrag",
+                             "PtsPR",         "PtsLeft",     "Speed",       "Touch",
+                             "Touch",         "Pace",        "UseVLScroll", "MouseScrollingSpeed",
+                             "MousePagekeys", "MouseTabkeys"};
+
 void ProfileLoad_Peer(benchmark::State& state) {
     std::string path = makeProfile(static_cast<int>(state.range(0)));
-    // loadStickTables: 1 + 7 queries; load: 3 + 16 queries (three keys twice); control panel 3.
-    const char* keys[] = {"NS_JKCUR",      "NS_VALUE6",   "NS_SNSTVTY",  "NS_THR",
-                          "NS_UTHR",       "NS_MINDRAG",  "NS_ZTC",      "NS_JKCUR",
-                          "TwoEnabled",    "TwoEnabled",  "Source",      "Func",
-                          "ScrollSens",    "PageSens",    "ScrollInv",   "MagAbove",
-                          "MoveRaise",     "PtsOn",       "PtsOn",       "PtsDrag",
-                          "PtsPR",         "PtsLeft",     "Speed",       "Touch",
-                          "Touch",         "Pace",        "UseVLScroll", "MouseScrollingSpeed",
-                          "MousePagekeys", "MouseTabkeys"};
     for (auto _ : state) {
-        for (const char* key : keys) {
+        GKeyFile* file = g_key_file_new();
+        GError* error = nullptr;
+        if (!g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, &error)) {
+            state.SkipWithError(error ? error->message : "GKeyFile could not load the file");
+            g_clear_error(&error);
+            g_key_file_free(file);
+            break;
+        }
+        for (const char* key : kKeys) {
+            gchar* value = g_key_file_get_value(file, "Ambidex", key, nullptr);
+            benchmark::DoNotOptimize(value);
+            g_free(value);
+        }
+        g_key_file_free(file);
+    }
+    report(state, path);
+}
+
+// History: each key answered by reading and parsing the file again, as before.
+void ProfileLoadPerQueryParse(benchmark::State& state) {
+    std::string path = makeProfile(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        for (const char* key : kKeys) {
             auto read = host::profile::readProfileFile(path);
             auto file = host::ini::IniFile::parse(read.text);
             benchmark::DoNotOptimize(file.find("Ambidex", key));
@@ -110,7 +138,8 @@ void ProfileLoad_Peer(benchmark::State& state) {
 }
 
 BENCHMARK(ProfileLoad_Ours)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(ProfileLoad_Peer)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ProfileLoad_Peer)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(ProfileLoadPerQueryParse)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

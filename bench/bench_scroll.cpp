@@ -4,6 +4,11 @@
 // (asked of the desktop), vertical and horizontal posts. Nothing else does this work, so the
 // figure has a goal: scrolling may cost at most 0.1% of one core, 30 us a message at the
 // 30 ms polling pace, so 30 ms a burst.
+//
+// A burst only happens when the server thread falls behind; at the real pace every message
+// is alone. ScrollMessage handles one message at a time (posted, then dispatched, the log
+// off as the server runs it), the pass's motion and then its motion so far in turn, the
+// pointer resting on one editor: the same 30 us goal a message.
 #include <benchmark/benchmark.h>
 
 #include "actions/scroll_window.h"
@@ -80,6 +85,27 @@ void ScrollBurst_Ours(benchmark::State& state) {
     LiteWindowResources::threadTerm();
 }
 BENCHMARK(ScrollBurst_Ours)->Unit(benchmark::kMicrosecond);
+
+void ScrollMessage_Ours(benchmark::State& state) {
+    LiteWindowResources::threadInit(false);
+    addEditor(0, 0);
+    host::log::keepInMemory(0);
+    {
+        ScrollWindow window;
+        LiteWindow::drainMessages();
+        host::sim::setPointerPos(200, 150);
+        bool soFar = false;
+        for (auto _ : state) {
+            window.postMsg(soFar ? UM_DEVICE_MOTION_SO_FAR : UM_DEVICE_MOTION, MPFROM2SHORT(6, 8),
+                           0);
+            LiteWindow::drainMessages();
+            soFar = !soFar;
+        }
+    }
+    state.counters["Goal"] = 30000.0;
+    LiteWindowResources::threadTerm();
+}
+BENCHMARK(ScrollMessage_Ours);
 
 }  // namespace
 

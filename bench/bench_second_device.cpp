@@ -1,9 +1,9 @@
 // The real second device's costs, fed through a FIFO of input_event records the way a device
 // node feeds it (the reader cannot tell them apart but for the grab):
-// - MovingCpu: CPU per second while the device moves at 125 reports a second and the status
-//   read runs every 30 ms: the device's thread and the CPU spent inside the status reads (the
-//   writer's CPU and the reading thread's own 30 ms pace, which any device costs, are left
-//   out). The peer is the least any reader does at the same pace: plain reads of the same
+// - MovingCpu: CPU per second while the device moves at 125 reports a second and is read as
+//   each report arrives: the status reads, the pauses that each report ends and their
+//   wake-ups, and the device's own thread (only the writer's CPU is left out). The peer is
+//   the least any reader acting on each report does: poll and plain reads of the same
 //   records. The goal is 1 ms a second (0.1% of one core).
 // - RestingWakeups: wake-ups of the reading thread per second while the device rests. Goal 0:
 //   it waits in poll. (The polling loop above it keeps its own two a second: bench_polling.)
@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <linux/input.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@
 #include "host/devices/pointing_driver.h"
 #include "host/devices/power_driver.h"
 #include "host/evdev/input_device_source.h"
+#include "host/kernel.h"
 #include "host/kernel/clock_test_api.h"
 #include "host/kernel/sleep_wake.h"
 #include "host/window.h"
@@ -101,16 +103,16 @@ long otherThreadsSwitches() {
     return total;
 }
 
-// The device moving at 125 reports a second for two seconds while `take` reads it every
-// 30 ms; CPU per moving second of whatever threads the reader runs and of the reads.
-template <typename Take>
-void movingCpu(benchmark::State& state, Feed& feed, Take take) {
+// The device moving at 125 reports a second for two seconds while `take` reads it and `pause`
+// waits for more; CPU per moving second of everything but the writer: the reads, the waits
+// and their wake-ups, and whatever threads the reader runs.
+template <typename Take, typename Pause>
+void movingCpu(benchmark::State& state, Feed& feed, Take take, Pause pause) {
     constexpr int SECONDS = 2;
     for (auto _ : state) {
         double writerCpu = 0;
         std::atomic<bool> moving{true};
         double start = processCpuMicros();
-        double mainStart = threadCpuMicros();
         std::thread writer([&] {
             double begin = threadCpuMicros();
             auto next = Clock::now();
@@ -123,53 +125,56 @@ void movingCpu(benchmark::State& state, Feed& feed, Take take) {
             writerCpu = threadCpuMicros() - begin;
         });
         long sum = 0;
-        double reads = 0;  // CPU inside the status reads; the loop's own pace is not the device's
-        auto read = [&] {
-            double before = threadCpuMicros();
+        long reads = 0;
+        while (moving) {
             sum += take();
-            reads += threadCpuMicros() - before;
-        };
-        while (moving) {  // the status reads, every 30 ms
-            read();
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            ++reads;
+            pause();
         }
         writer.join();
-        read();
-        double mainCpu = threadCpuMicros() - mainStart;
-        double reader = processCpuMicros() - start - writerCpu - mainCpu;
+        sum += take();
+        double reader = processCpuMicros() - start - writerCpu;
         if (sum != 125 * SECONDS)
             state.SkipWithError("motion was lost");
-        state.counters["Value"] = (reader + reads) / SECONDS;
-        state.counters["reader_us"] = reader / SECONDS;
-        state.counters["reads_us"] = reads / SECONDS;
+        state.counters["Value"] = reader / SECONDS;
+        state.counters["reads_per_s"] = static_cast<double>(reads) / SECONDS;
     }
     state.SetLabel("CPU us/moving s");
 }
 
+// Ours as the polling loop runs it: a status read, then the pause of up to 30 ms that the
+// device's next report ends.
 void MovingCpu_Ours(benchmark::State& state) {
     Feed feed;
     host::evdev::InputDeviceSource source(feed.path, {feed.folder, feed.folder});
     feed.openWriter();
-    movingCpu(state, feed, [&] { return source.take().dy; });
+    movingCpu(
+        state, feed, [&] { return source.take().dy; }, [] { DosSleep(30); });
     state.counters["Goal"] = 1000;  // 0.1% of one core; the table shows the peer
 }
 BENCHMARK(MovingCpu_Ours)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The least any reader does at this pace: drain the records with plain reads and add up the
-// motion, with no decoder, no grab and no thread of its own.
+// The least any reader that acts on each report does: wait in poll (30 ms at most) and drain
+// the records with plain reads, adding up the motion; no decoder, no grab, no thread.
 void MovingCpu_Peer(benchmark::State& state) {
     Feed feed;
     int fd = open(feed.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     feed.openWriter();
-    movingCpu(state, feed, [&] {
-        long dy = 0;
-        input_event e[64];
-        for (ssize_t n; (n = ::read(fd, e, sizeof e)) > 0;)
-            for (std::size_t i = 0; i < static_cast<std::size_t>(n) / sizeof e[0]; ++i)
-                if (e[i].type == EV_REL && e[i].code == REL_Y)
-                    dy += e[i].value;
-        return dy;
-    });
+    movingCpu(
+        state, feed,
+        [&] {
+            long dy = 0;
+            input_event e[64];
+            for (ssize_t n; (n = ::read(fd, e, sizeof e)) > 0;)
+                for (std::size_t i = 0; i < static_cast<std::size_t>(n) / sizeof e[0]; ++i)
+                    if (e[i].type == EV_REL && e[i].code == REL_Y)
+                        dy += e[i].value;
+            return dy;
+        },
+        [&] {
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, 30);
+        });
     close(fd);
 }
 BENCHMARK(MovingCpu_Peer)->Iterations(1)->Unit(benchmark::kMillisecond);

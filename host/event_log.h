@@ -33,7 +33,13 @@ void keepInMemory(std::size_t limit);
 std::vector<Event> events(std::string_view type = {});
 void clear();
 
-// Also append every later record to this file (empty path: stop writing).
+// Also append every later record to this file (empty path: stop writing). A record equal to
+// the one before it is counted, not written: one line {"event":"repeated","count":N} after
+// a record says it came N more times in a row.
 bool writeTo(const std::string& path);
+
+// Whether a record made now goes anywhere (a file or memory): a caller whose record costs
+// a question to another process asks this first.
+bool wanted();
 
 }  // namespace host::log

@@ -2,9 +2,13 @@
 //   AMBIDEX_HOST=sim         the simulated desktop and drivers (the default)
 //   AMBIDEX_HOST=sim:FILE    the simulated host described by the scenario FILE
 //   AMBIDEX_HOST=x11:FILE    the X11 desktop, with the devices, clock and timeline of FILE
-//   AMBIDEX_HOST=x11         the X11 desktop of $DISPLAY with the real drivers; "real" is
-//                            another name for it. Unset, the server's start-up takes it when
-//                            $DISPLAY answers (startHost); everything else stays simulated.
+//   AMBIDEX_HOST=x11         the X11 desktop of $DISPLAY with the real drivers
+//   AMBIDEX_HOST=real        the real drivers, and the desktop start-up chooses as when unset
+//   AMBIDEX_HOST=wayland     the Wayland desktop of $WAYLAND_DISPLAY with the real drivers
+//   AMBIDEX_HOST=wayland:FILE  the Wayland desktop, with the devices, clock and timeline of FILE
+//                            Unset, the server's start-up takes the Wayland desktop when
+//                            $WAYLAND_DISPLAY answers, else the X11 one when $DISPLAY does
+//                            (startHost); everything else stays simulated.
 //   AMBIDEX_SHELL_OBJECTS    desktop shell objects and their commands (docs/host.md)
 //   AMBIDEX_SHELL_RUN=1      the simulated host runs those commands too (else only logs)
 //   AMBIDEX_SECOND_DEVICE    the second device, over the profile's choice (docs/host.md)
@@ -19,9 +23,10 @@ namespace host {
 struct HostConfig {
     bool simulated = true;     // the simulated desktop and drivers
     bool x11 = false;          // the X11 desktop (the drivers are real)
-    std::string display;       // the X display; empty: $DISPLAY
+    bool wayland = false;      // the Wayland desktop (the drivers are real)
+    std::string display;       // the X or Wayland display; empty: $DISPLAY, $WAYLAND_DISPLAY
     std::string noDesktop;     // why there is no desktop, when neither was chosen
-    bool byDisplay = false;    // AMBIDEX_HOST unset: startHost chooses from $DISPLAY
+    bool byDisplay = false;    // unset or "real": startHost chooses from the displays
     std::string scenarioFile;  // empty when none was named
     std::string shellObjects;  // "<ID>=command args;<ID2>=command ..."
     bool runShellObjects = false;

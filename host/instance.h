@@ -23,15 +23,9 @@ void* sharedArea();
 
 const std::string& runtimeDir();
 
-// The one name of the desktop this process serves or talks to, which every file, lock and
-// shared object scoped to a desktop carries: "sim" for the simulated desktop (AMBIDEX_HOST=sim
-// or sim:FILE), else the X server of the display (AMBIDEX_HOST x11, real, x11:FILE, or unset
-// when $DISPLAY names one), "console" without one. Its characters are not file-safe.
+// The name of the desktop this process serves or talks to, which every file, lock and shared
+// object scoped to a desktop carries: desktopScope() (host/base/desktop_scope.h), file-safe.
 std::string desktopName();
-// desktopName() with every character but letters, digits, '-' and '.' made '_', for file names.
-std::string desktopFileName();
-// The X server a display name reaches, without the screen number: ":0.1" is ":0".
-std::string displayServerName(const std::string& display);
 
 // The process id of the instance that owns `hwnd` (this process for its own windows); 0 when
 // the window is gone or its owner cannot be asked.

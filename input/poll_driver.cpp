@@ -221,6 +221,8 @@ int SecondPointer::Perform() {
         return 0;
     if (state & EVENT_CHORD)
         return 0;
+    if (FollowScreenSize())
+        state |= EVENT_MOTION;  // the cursor comes back onto a smaller screen at once
     if (state & EVENT_MOTION) {
         cursorX =
             clampCursor(static_cast<long long>(cursorX.load()) + dx, minX.load(), maxX.load());

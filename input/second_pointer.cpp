@@ -33,8 +33,8 @@ SecondPointer::SecondPointer(const char* const* argv)
     LONG height = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
     minX = 0;
     minY = 0;
-    maxX = width - 1;
-    maxY = height - 1;
+    maxX = screenRight = width - 1;
+    maxY = screenTop = height - 1;
     cursorX = (width - 1) / 2;
     cursorY = (height - 1) / 2;
 
@@ -128,4 +128,16 @@ void SecondPointer::DriverInputThread(ULONG) {
     SecondPointer* device = SecondMouse;
     device->PollDriver();
     device->EndInput();
+}
+
+bool SecondPointer::FollowScreenSize() {
+    const LONG right = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) - 1;
+    const LONG top = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - 1;
+    if (right < 0 || top < 0 || (right == screenRight && top == screenTop))
+        return false;
+    screenRight = right;
+    screenTop = top;
+    maxX = right;
+    maxY = top;
+    return cursorX.load() > right || cursorY.load() > top;
 }

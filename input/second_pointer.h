@@ -66,6 +66,12 @@ class SecondPointer final : public SerialMouse {
     // way, so the caller may destroy them right after.
     void SetWindows(LiteWindow* action, LiteWindow* scrollCommand);
 
+    // The screen may change size while the server runs (a resolution change): the cursor's
+    // upper bounds are kept at its edges. True when the cursor now lies beyond them.
+    bool FollowScreenSize();
+    LONG screenRight = 0;  // the screen's last column and row when last looked at
+    LONG screenTop = 0;
+
     // Fields after the SerialMouse ones. Those shared between the server thread and the
     // input thread are atomic words.
     std::atomic<LONG> cursorX;  // virtual cursor, screen pixels, origin bottom left

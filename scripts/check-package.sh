@@ -36,6 +36,7 @@ required=(
   usr/share/bash-completion/completions/ambidexctl
   usr/lib/systemd/user/ambidex.service
   usr/share/ambidex/ambidex.desktop
+  usr/share/applications/ambidex-server.desktop
   usr/lib/udev/rules.d/71-ambidex.rules
   usr/lib/udev/rules.d/70-ambidex-wheel.rules
   usr/libexec/ambidex/ambidex-wheel
@@ -46,7 +47,7 @@ required=(
   usr/share/doc/ambidex/README.md
   usr/share/doc/ambidex/usage.md
 )
-allowed='^(usr/bin/ambidex[a-z-]*|usr/share/man/man1/ambidex[a-z-]*\.1\.gz|usr/lib/systemd/user/ambidex\.service|usr/share/ambidex/[^/]+|usr/lib/udev/rules\.d/[0-9]+-ambidex[a-z-]*\.rules|usr/libexec/ambidex/ambidex-wheel|usr/lib/systemd/system/ambidex-wheel\.(service|socket)|usr/share/doc/ambidex/.+|usr/share/bash-completion/completions/ambidex[a-z-]*)$'
+allowed='^(usr/bin/ambidex[a-z-]*|usr/share/man/man1/ambidex[a-z-]*\.1\.gz|usr/lib/systemd/user/ambidex\.service|usr/share/ambidex/[^/]+|usr/share/applications/ambidex-server\.desktop|usr/lib/udev/rules\.d/[0-9]+-ambidex[a-z-]*\.rules|usr/libexec/ambidex/ambidex-wheel|usr/lib/systemd/system/ambidex-wheel\.(service|socket)|usr/share/doc/ambidex/.+|usr/share/bash-completion/completions/ambidex[a-z-]*)$'
 for f in "${required[@]}"; do
   [ -f "$dest/$f" ] || fail "missing from the package: /$f"
 done
@@ -91,9 +92,10 @@ else
 fi
 
 step "desktop-file-validate"
-out=$(desktop-file-validate "$dest/usr/share/ambidex/ambidex.desktop" 2>&1) ||
-  fail "desktop-file-validate: $out"
-[ -z "$out" ] || fail "desktop-file-validate: $out"
+for entry in usr/share/ambidex/ambidex.desktop usr/share/applications/ambidex-server.desktop; do
+  out=$(desktop-file-validate "$dest/$entry" 2>&1) || fail "desktop-file-validate: $out"
+  [ -z "$out" ] || fail "desktop-file-validate: $out"
+done
 
 step "manual pages"
 for page in "$dest"/usr/share/man/man1/*.1.gz; do

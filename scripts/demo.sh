@@ -3,9 +3,16 @@
 # second device on a private X server (Xvfb) with real clients - xterms with long text, a GTK
 # window when zenity is installed, openbox - or, without Xvfb, on the simulated desktop. Then
 # it tells in plain words what each part of the server did and where the snapshots are.
-#   scripts/demo.sh [SCENARIO]
+# With --wayland it plays the same on a private headless sway with foot and a GTK window, its
+# snapshots read by screencopy.
+#   scripts/demo.sh [--wayland] [SCENARIO]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+wayland=0
+if [ "${1:-}" = --wayland ]; then
+  wayland=1
+  shift
+fi
 scenario=${1:-$root/docs/examples/demo.json}
 # Only the server and the narrator: the tests and benchmarks are not needed to run it.
 AMBIDEX_TARGETS="ambidex ambidex-narrate" "$root/scripts/setup.sh" "$root/build" >/dev/null
@@ -17,7 +24,12 @@ cp "$scenario" "$out/scenario.json"
 
 export AMBIDEX_HOST="sim:$out/scenario.json"
 where="the simulated desktop"
-if command -v Xvfb >/dev/null 2>&1; then
+if [ "$wayland" = 1 ]; then
+  # shellcheck source=scripts/demo_wayland.sh
+  . "$root/scripts/demo_wayland.sh"
+  start_demo_desktop "$out" && export AMBIDEX_HOST="wayland:$out/scenario.json" &&
+    where="a private headless sway ($WAYLAND_DISPLAY) with real Wayland clients"
+elif command -v Xvfb >/dev/null 2>&1; then
   # shellcheck source=scripts/demo_x11.sh
   . "$root/scripts/demo_x11.sh"
   start_demo_desktop "$out" && export AMBIDEX_HOST="x11:$out/scenario.json" &&

@@ -83,6 +83,18 @@ class Narrator {
         } else if (type == "move") {
             flushScrolls();
             track("'" + e.value("window", std::string("?")) + "'", e);
+        } else if (type == "move-refused") {
+            flushScrolls();
+            say("'" + e.value("window", std::string("?")) + "' was not moved to " + at(e) + ": " +
+                e.value("reason", std::string("the window manager refused it")));
+        } else if (type == "raise-refused") {
+            flushScrolls();
+            say("'" + e.value("window", std::string("?")) +
+                "' was not raised: the window manager refused it");
+            raised_ = false;
+        } else if (type == "replay" && !e.value("delivered", true)) {
+            flushScrolls();
+            say("a click on the lens is still held by the window manager");
         } else if (type == "raise") {
             if (!raised_)
                 say("'" + e.value("window", std::string("?")) + "' raised");
@@ -96,6 +108,26 @@ class Narrator {
             for (auto& a : e["args"])
                 args += " " + a.get<std::string>();
             say("ran ambidex" + args);
+        }
+    }
+    // The log folds a record that came again and again in a row into one line counting the
+    // copies: they are told as that many more of the record before.
+    void repeat(const json& e, long long count) {
+        std::string type = e.value("event", "");
+        if (type == "device") {
+            motion_.dx += e.value("dx", 0L) * count;
+            motion_.dy += e.value("dy", 0L) * count;
+        } else if (type == "post" &&
+                   (e.value("msg", 0) == WM_VSCROLL || e.value("msg", 0) == WM_HSCROLL)) {
+            int command = static_cast<int>((e.value("mp2", 0UL) >> 16) & 0xFFFF);
+            scrolls_[e.value("window", std::string("?")) + "\t" +
+                     scrollWords(e.value("msg", 0), command)] += count;
+        } else if (type == "own-window" || type == "move") {
+            if (!moving_.empty())
+                moves_ += count;
+        } else if (type == "tone" || type == "snapshot" || type == "run" ||
+                   type == "settings-changed") {
+            say("the same " + std::to_string(count) + " more time" + (count == 1 ? "" : "s"));
         }
     }
     void finish() {
@@ -164,9 +196,9 @@ class Narrator {
     }
 
     Motion motion_;
-    std::map<std::string, int> scrolls_;
+    std::map<std::string, long long> scrolls_;
     std::string moving_, from_, to_;
-    int moves_ = 0;
+    long long moves_ = 0;
     bool raised_ = false;
 };
 
@@ -186,6 +218,7 @@ int main(int argc, char** argv) {
     Narrator narrator;
     int bad = 0;
     long number = 0;
+    json previous;  // the last record told, which a "repeated" line counts copies of
     for (std::string line; std::getline(in, line);) {
         ++number;
         json e = json::parse(line, nullptr, false);
@@ -197,7 +230,13 @@ int main(int argc, char** argv) {
             problem = "is not an event object";
         } else {
             try {
-                narrator.event(e);
+                if (e.value("event", "") == "repeated") {
+                    if (previous.is_object())
+                        narrator.repeat(previous, e.at("count").get<long long>());
+                } else {
+                    narrator.event(e);
+                    previous = std::move(e);
+                }
             } catch (const json::exception& error) {
                 problem = "has a field of the wrong type";
                 detail = error.what();

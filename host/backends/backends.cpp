@@ -12,6 +12,7 @@
 #include "host/devices/tone_backend.h"
 #include "host/evdev/pointing_backend.h"
 #include "host/graphics/screen.h"
+#include "host/kernel/process_exit.h"
 #include "host/profile.h"
 #include "host/second_device.h"
 #include "host/sim/console.h"
@@ -22,6 +23,7 @@
 #include "host/sim/sim_desktop.h"
 #include "host/sim/tones.h"
 #include "host/stick/sysfs_stick.h"
+#include "host/wayland/wayland_desktop.h"
 #include "host/wheel/wheel_client.h"
 #include "host/win/desktop.h"
 #include "host/x11/x11_desktop.h"
@@ -50,9 +52,7 @@ class UnreachableDesktop : public Desktop {
   private:
     [[noreturn]] void end() {
         std::fprintf(stderr, "Ambidex: %s\n", why_.c_str());
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(1);  // a server that cannot reach its desktop must not report success
+        endProcessAtOnce(1);  // a server that cannot reach its desktop must not report success
     }
     std::string why_;
 };
@@ -118,6 +118,23 @@ Choice desktop(const HostConfig& config) {
                             error + "; set AMBIDEX_HOST=sim for the simulated desktop"));
                     }
                 }};
+    if (config.wayland) {
+        // Once the desktop is open, the family it found (KDE, GNOME, wlroots) is named too.
+        const std::string family = wayland::openedFamily();
+        return {"Wayland (" + (family.empty() ? "" : family + " on ") +
+                    (config.display.empty() ? std::string("$WAYLAND_DISPLAY") : config.display) +
+                    ")",
+                [display = config.display] {
+                    std::string error;
+                    if (Desktop* d = wayland::openDesktop(display, error)) {
+                        wayland::setPageClicks(d, pageClicks());
+                        installDesktop(std::unique_ptr<Desktop>(d));
+                    } else {
+                        installDesktop(std::make_unique<UnreachableDesktop>(
+                            error + "; set AMBIDEX_HOST=sim for the simulated desktop"));
+                    }
+                }};
+    }
     return {"none", [why = config.noDesktop] {
                 installDesktop(std::make_unique<UnreachableDesktop>(
                     why.empty() ? "there is no desktop to work on" : why));

@@ -1,8 +1,14 @@
 #include "host/event_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include "host/base/host_lock.h"
 #include "host/base/regular_file.h"
@@ -10,12 +16,56 @@
 namespace host::log {
 namespace {
 
+// A record the same as the one before it (a resting device polled thousands of times a
+// second) is not written again: one "repeated" line after it counts the copies, rewritten
+// in place as the count grows, so the file is right at every moment, even after a kill.
 struct Log {
     std::mutex lock;
     std::deque<Event> records;  // the latest `limit`
     std::size_t limit = 0;
-    std::FILE* file = nullptr;
+    int fd = -1;
+    std::string last;           // the last line written but the count
+    std::uint64_t repeats = 0;  // copies of it since
+    off_t repeatAt = -1;        // where its count line starts
 };
+
+bool writeAll(int fd, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Fixed width, so that a larger count overwrites a smaller one; JSON allows the spaces.
+std::string repeatLine(std::uint64_t count) {
+    char text[64];
+    std::snprintf(text, sizeof text, "{\"event\":\"repeated\",\"count\":%-20llu}\n",
+                  static_cast<unsigned long long>(count));
+    return text;
+}
+
+void writeLine(Log& log, std::string text) {
+    if (text == log.last) {
+        ++log.repeats;
+        const std::string line = repeatLine(log.repeats);
+        if (log.repeatAt < 0) {
+            log.repeatAt = ::lseek(log.fd, 0, SEEK_CUR);
+            writeAll(log.fd, line);
+        } else {
+            (void)!::pwrite(log.fd, line.data(), line.size(), log.repeatAt);
+        }
+        return;
+    }
+    writeAll(log.fd, text);
+    log.last = std::move(text);
+    log.repeats = 0;
+    log.repeatAt = -1;
+}
 
 Log& theLog() {
     static Log* log = new Log;  // outlives every thread that may still record at exit
@@ -28,12 +78,10 @@ void record(std::string type, nlohmann::json data) {
     HostLockRegion noKill;  // the file write is a cancellation point, under the log's lock
     Log& log = theLog();
     std::lock_guard guard(log.lock);
-    if (log.file) {
+    if (log.fd >= 0) {
         nlohmann::json line = data.is_object() ? data : nlohmann::json{{"value", data}};
         line["event"] = type;
-        std::string text = line.dump() + "\n";
-        std::fwrite(text.data(), 1, text.size(), log.file);
-        std::fflush(log.file);
+        writeLine(log, line.dump() + "\n");
     }
     if (log.limit == 0)
         return;
@@ -72,14 +120,33 @@ void clear() {
 bool writeTo(const std::string& path) {
     Log& log = theLog();
     std::lock_guard guard(log.lock);
-    if (log.file)
-        std::fclose(log.file);
-    log.file = nullptr;
+    if (log.fd >= 0)
+        ::close(log.fd);
+    log.fd = -1;
+    log.last.clear();
+    log.repeats = 0;
+    log.repeatAt = -1;
     if (path.empty())
         return true;
     std::string why;
-    log.file = openRegularFile(path, FileUse::append, why);
-    return log.file != nullptr;
+    std::FILE* file = openRegularFile(path, FileUse::append, why);
+    if (!file)
+        return false;
+    // Written at its end, but without O_APPEND, which would send the count's rewrites there.
+    log.fd = ::dup(::fileno(file));
+    std::fclose(file);
+    if (log.fd < 0)
+        return false;
+    ::fcntl(log.fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(log.fd, F_SETFL, ::fcntl(log.fd, F_GETFL) & ~O_APPEND);
+    ::lseek(log.fd, 0, SEEK_END);
+    return true;
+}
+
+bool wanted() {
+    Log& log = theLog();
+    std::lock_guard guard(log.lock);
+    return log.fd >= 0 || log.limit != 0;
 }
 
 }  // namespace host::log

@@ -44,12 +44,31 @@ HostConfig fromEnvironment() {
         config.scenarioFile = std::string(text.substr(4));
         return config;
     }
-    if (text == "real" || text == "x11") {
+    if (text.starts_with("wayland:")) {
+        config.simulated = false;
+        config.wayland = true;
+        config.scenarioFile = std::string(text.substr(8));
+        return config;
+    }
+    if (text == "wayland") {
+        config.simulated = false;
+        config.wayland = true;
+        return config;
+    }
+    if (text == "x11") {
         config.simulated = false;
         config.x11 = true;
         return config;
     }
-    std::fprintf(stderr, "Ambidex: AMBIDEX_HOST=%s is not sim, sim:FILE, x11, x11:FILE or real; using sim\n",
+    if (text == "real") {
+        // The real host on whichever desktop the session has: start-up chooses, as unset.
+        config.simulated = false;
+        config.byDisplay = true;
+        return config;
+    }
+    std::fprintf(stderr,
+                 "Ambidex: AMBIDEX_HOST=%s is not sim, sim:FILE, x11, x11:FILE, wayland, "
+                 "wayland:FILE or real; using sim\n",
                  value);
     return config;
 }

@@ -53,7 +53,12 @@ void presentStore(Graphics& g, HWND hwnd) {
 
 RECTL composeScreen(Graphics& g, const RECTL& area, const std::vector<WindowPlace>& windows,
                     std::vector<std::uint32_t>& out) {
-    ensureDesktop(g);
+    // A screen that is read from the desktop needs no picture of its own: one as large as
+    // the screen would only cost memory (only drawing on the screen still makes it).
+    if (reader())
+        g.screenSize = host::desktop().screenSize();
+    else
+        ensureDesktop(g);
     const RECTL clipped{std::max<LONG>(area.xLeft, 0), std::max<LONG>(area.yBottom, 0),
                         std::min<LONG>(area.xRight, g.screenSize.cx),
                         std::min<LONG>(area.yTop, g.screenSize.cy)};

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "host/base/desktop_scope.h"
 #include "host/host_config.h"
 #include "host/instance/post_socket.h"
 #include "host/instance/process_tag.h"
@@ -36,14 +37,6 @@ struct Instance {
 Instance& instance() {
     static Instance* i = new Instance;
     return *i;
-}
-
-std::string safeName(std::string name) {
-    for (char& c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '.'))
-            c = '_';
-    return name;
 }
 
 BOOL postRemote(const std::string& dir, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -75,7 +68,7 @@ bool startLocked(Instance& self) {
         self.tag.release();
         return false;
     }
-    std::string areaFile = dir.path + "/area-" + desktopFileName();
+    std::string areaFile = dir.path + "/area-" + desktopName();
     if (!self.area.open(areaFile, self.error)) {
         self.tag.release();
         return false;
@@ -140,41 +133,14 @@ const std::string& runtimeDir() {
 }
 
 std::string desktopName() {
-    // A process whose host is left to the display (AMBIDEX_HOST unset) serves or talks to the
-    // display's desktop, whether or not it has opened it yet: the control tool in a terminal
-    // must meet the server its desktop session started.
-    const HostConfig& config = hostConfig();
-    if (config.simulated && !config.byDisplay)
-        return "sim";
-    const char* named = std::getenv("DISPLAY");
-    std::string display = !config.display.empty() ? config.display : (named ? named : "");
-    return display.empty() ? "console" : displayServerName(display);
-}
-
-std::string desktopFileName() {
-    return safeName(desktopName());
-}
-
-std::string displayServerName(const std::string& display) {
-    // ":0", ":0.0" and "unix:0.1" are all the same X server; the screen number and the local
-    // transport name no other server.
-    std::string name = display;
-    if (name.starts_with("unix:"))
-        name.erase(0, 4);
-    const std::size_t colon = name.rfind(':');
-    if (colon == std::string::npos)
-        return name;
-    const std::size_t dot = name.find('.', colon);
-    if (dot != std::string::npos)
-        name.erase(dot);
-    return name;
+    return desktopScope();
 }
 
 DesktopLock::DesktopLock(const char* purpose) {
     const std::string& dir = runtimeDir();
     if (dir.empty())
         return;
-    std::string file = dir + "/" + purpose + "-" + desktopFileName() + ".lock";
+    std::string file = dir + "/" + purpose + "-" + desktopName() + ".lock";
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     // Without the lock, servers started at the same moment may both run: the user is told.
     auto unlocked = [&](int error) {

@@ -22,10 +22,13 @@ struct Clock {
     Steady::time_point pieceStart = Steady::now();
     double hostAtPieceStart = 0;  // host ms
     double hostPerReal = 1;
+    bool held = false;  // only advance() moves host time
     std::shared_ptr<std::function<bool(ULONG)>> observer;
     std::shared_ptr<std::function<ULONG(ULONG)>> skippedLength;
 
     double hostNowLocked() const {
+        if (held)
+            return hostAtPieceStart;
         double realMs =
             std::chrono::duration<double, std::milli>(Steady::now() - pieceStart).count();
         return hostAtPieceStart + realMs * hostPerReal;
@@ -77,6 +80,14 @@ void setSleepObserver(std::function<bool(ULONG ms)> observer) {
     std::lock_guard guard(c.lock);
     c.observer =
         observer ? std::make_shared<std::function<bool(ULONG)>>(std::move(observer)) : nullptr;
+}
+
+void holdStill(bool held) {
+    Clock& c = theClock();
+    std::lock_guard guard(c.lock);
+    c.hostAtPieceStart = c.hostNowLocked();
+    c.pieceStart = Steady::now();
+    c.held = held;
 }
 
 void setSkippedSleepLength(std::function<ULONG(ULONG ms)> length) {

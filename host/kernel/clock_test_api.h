@@ -20,4 +20,8 @@ void setSkippedSleepLength(std::function<ULONG(ULONG ms)> length);
 // Moves host time on by ms at once (what a skipped sleep does).
 void advance(ULONG ms);
 
+// While held, host time stands still but for advance(): a test of timers then runs on a clock
+// it alone moves, whatever pauses a loaded machine gives it.
+void holdStill(bool held);
+
 }  // namespace host::clock

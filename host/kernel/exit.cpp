@@ -10,6 +10,10 @@
 #include "host/kernel/process_exit.h"
 #include "host/kernel/thread_registry.h"
 
+#if AMBIDEX_ADDRESS_SANITIZER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace host {
 namespace {
 
@@ -36,6 +40,19 @@ void atProcessExit(void (*hook)()) {
     hooks().push_back(hook);
 }
 
+void endProcessAtOnce(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    runProcessExitHooks();
+#if AMBIDEX_ADDRESS_SANITIZER
+    // The exit status a leak gives at an ordinary exit (the test script asks for 23).
+    if (__lsan_do_recoverable_leak_check() != 0)
+        status = 23;
+#endif
+    _exit(status);
+}
+
 }  // namespace host
 
 void DosExit(ULONG action, ULONG result) {
@@ -45,13 +62,7 @@ void DosExit(ULONG action, ULONG result) {
         // The first thread ending ends the process, as on the host.
         endProcess = me.ordinal == 1 && !me.createdByHost;
     }
-    if (endProcess) {
-        // At once: no other thread is joined and no static object is destroyed.
-        std::cout.flush();
-        std::cerr.flush();
-        std::fflush(nullptr);
-        host::runProcessExitHooks();
-        _exit(static_cast<int>(result));
-    }
+    if (endProcess)
+        host::endProcessAtOnce(static_cast<int>(result));
     pthread_exit(nullptr);  // unwinds, so the thread's host state is released
 }

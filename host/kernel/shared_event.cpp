@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "host/base/desktop_scope.h"
 #include "host/host_config.h"
 
 namespace host {
@@ -27,8 +28,8 @@ const std::string& scope() {
     static const std::string* value = new std::string([] {
         if (const char* s = std::getenv("AMBIDEX_SEM_SCOPE"); s && *s)
             return std::string(s);
-        if (!hostConfig().simulated)
-            return std::string("user");
+        if (!hostConfig().simulated)  // two servers of one user on two desktops
+            return desktopScope();
         return std::string("p").append(std::to_string(processAtLoad));
     }());
     return *value;

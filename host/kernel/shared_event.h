@@ -4,8 +4,10 @@
 // object nobody holds (left by a process that crashed) is recognised as free; the last
 // process to close it removes it. One more locked object serialises creation and opening.
 //
-// The scope keeps independent runs apart: AMBIDEX_SEM_SCOPE when set; otherwise "user" on
-// the real host and, on the simulated host, the id the process started with (a forked child
+// The scope keeps independent runs apart: AMBIDEX_SEM_SCOPE when set; otherwise, on the real
+// host, the desktop the process serves (desktopScope(), host/base/desktop_scope.h), so that
+// two servers of one user on two displays never take each other's settings signal; on the
+// simulated host the id the process started with (a forked child
 // keeps its parent's), so test programs running side by side do not see each other's.
 #pragma once
 

@@ -16,8 +16,13 @@ bool createCompanionSemaphore() {
     std::lock_guard guard(lock);
     if (handle)
         return true;
+    // Whoever made it first (the server's own driver, the profile watch, another process of
+    // this desktop), the one semaphore is posted: open it, else create it, and open it again
+    // when someone created it in between.
     HEV h = 0;
-    if (DosCreateEventSem(COMPANION_SEMAPHORE, &h, DC_SEM_SHARED, FALSE) != NO_ERROR)
+    if (DosOpenEventSem(COMPANION_SEMAPHORE, &h) != NO_ERROR &&
+        DosCreateEventSem(COMPANION_SEMAPHORE, &(h = 0), DC_SEM_SHARED, FALSE) != NO_ERROR &&
+        DosOpenEventSem(COMPANION_SEMAPHORE, &(h = 0)) != NO_ERROR)
         return false;
     handle = h;
     return true;

@@ -63,6 +63,7 @@ SecondDeviceState ScriptedSecondDevice::take() {
         hook(read);  // outside the lock: the hook queues reports
     std::lock_guard guard(lock_);
     SecondDeviceState out;
+    const BYTE before = buttons_;
     ULONG now = reports_.empty() ? 0 : clock::now();
     while (!reports_.empty() && reports_.front().at <= now) {
         const MouseReport& r = reports_.front();
@@ -79,7 +80,24 @@ SecondDeviceState ScriptedSecondDevice::take() {
             break;  // never fold across a button change: a short click survives
     }
     out.buttons = buttons_;
+    const bool buttonsChanged = buttons_ != before;
+    const bool nothing = out.dx == 0 && out.dy == 0 && out.scroll == 0 && !buttonsChanged;
+    if (nothing) {
+        wake_->armCallingThread();
+        armed_ = true;
+    } else {
+        SleepWake::disarmCallingThread();
+        armed_ = false;
+    }
     return out;
+}
+
+void ScriptedSecondDevice::reportDue() {
+    std::lock_guard guard(lock_);
+    if (armed_) {
+        armed_ = false;
+        wake_->ring();
+    }
 }
 
 void SimStick::setIdentification(BYTE id, BYTE version) {

@@ -15,6 +15,7 @@
 #include "host/devices/pointing_device.h"
 #include "host/devices/pointing_driver.h"
 #include "host/devices/stick_protocol.h"
+#include "host/kernel/sleep_wake.h"
 
 namespace host::sim {
 
@@ -42,9 +43,14 @@ class ScriptedSecondDevice : public SecondDeviceSource {
     unsigned reads() const;
 
     SecondDeviceState take() override;
+    // A report has come due (the scenario's timeline says so at its time): a polling loop
+    // that found nothing and is pausing wakes now, as it does for a real device's input.
+    void reportDue();
 
   private:
     mutable std::mutex lock_;
+    std::shared_ptr<SleepWake> wake_ = std::make_shared<SleepWake>();
+    bool armed_ = false;  // the reading thread's next pause ends at reportDue
     std::deque<MouseReport> reports_;
     BYTE buttons_ = 0;
     unsigned reads_ = 0;

@@ -149,7 +149,7 @@ void Scenario::setUp(const json& doc, const std::string& base) {
         clock::setScale(doc["clock_scale"].get<double>());
     }
     // On a real display the screen and its windows are the display's own.
-    const bool ownScreen = !hostConfig().x11;
+    const bool ownScreen = !hostConfig().x11 && !hostConfig().wayland;
     if (ownScreen && doc.contains("screen")) {
         const json& screen = doc["screen"];
         setScreenSize(number(screen, "width", 1024), number(screen, "height", 768));
@@ -253,7 +253,9 @@ void runProgram(const std::vector<std::string>& args) {
         if (std::string_view(*e).substr(0, 13) != "AMBIDEX_HOST=")
             variables.emplace_back(*e);
     // On a real display it must find the server there: the same desktop, no scenario.
-    variables.emplace_back(hostConfig().x11 ? "AMBIDEX_HOST=x11" : "AMBIDEX_HOST=sim");
+    variables.emplace_back(hostConfig().x11       ? "AMBIDEX_HOST=x11"
+                           : hostConfig().wayland ? "AMBIDEX_HOST=wayland"
+                                                  : "AMBIDEX_HOST=sim");
     std::vector<char*> envp;
     for (auto& v : variables)
         envp.push_back(v.data());
@@ -279,6 +281,7 @@ void Scenario::apply(const json& action) {
         json report = action["report"];
         report.erase("at");
         log::record("device", report);
+        mouseDriver().device->reportDue();
     }
     if (action.contains("pointer")) {
         setPointerPos(action["pointer"][0].get<LONG>(), action["pointer"][1].get<LONG>());

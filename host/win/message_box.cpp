@@ -19,7 +19,7 @@ ULONG WinMessageBox(HWND, HWND, PCSZ text, PCSZ caption, ULONG, ULONG style) {
     } else {
         std::fprintf(stderr, "[%s] %s\n", title.c_str(), body.c_str());
         std::fflush(stderr);
-        if (host::hostConfig().x11)
+        if (host::hostConfig().x11 || host::hostConfig().wayland)
             host::desktop().messageBox(body, title);
     }
     return MBID_CANCEL;

@@ -15,7 +15,7 @@
 #include <iterator>
 
 #include "host/base/host_lock.h"
-#include "host/kernel/blocking.h"
+#include "host/kernel/process_exit.h"
 #include "host/win/window_internal.h"
 #include "host/x11/x11_desktop.h"
 
@@ -42,26 +42,41 @@ int lostFd() {
     return fd;
 }
 
-// Xlib ends the process when this returns, so it does not: the main thread's loop is told to
-// end (the server saves its settings on the way out), and this thread waits for the exit.
+// The main thread's loop is told to end (the server saves its settings on the way out), and
+// the call that met the loss returns as a failed one: the thread that made it may hold the
+// graphics and connection locks (a lens reading the screen), which the way out needs. Once
+// lost, every later call on the connection returns at once without asking the X server.
+std::atomic<bool> lost{false};
+
 int onConnectionLost(Display*) {
+    if (lost.exchange(true))
+        return 0;
     std::fprintf(stderr, "Ambidex: the connection to the X display %s was lost; the server stops\n",
                  lostName().c_str());
     std::fflush(stderr);
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(lostFd(), &one, sizeof one);
-    static std::atomic<bool> once{false};
-    if (!once.exchange(true) && !win::postQuitToMainThread())
-        std::_Exit(1);
-    BlockingRegion waiting;  // never holds up the critical section
-    for (;;)
-        pause();
+    if (!win::postQuitToMainThread())
+        endProcessAtOnce(1);
+    return 0;
+}
+
+// Without this Xlib would end the process as soon as onConnectionLost returned. Xlib takes
+// the display's user lock for the handlers (so that no other thread uses the display while
+// the process exits) and keeps it when this returns: given back, every later call returns at
+// once instead of waiting for it for ever.
+void goOnAfterLoss(Display* d, void*) {
+    XUnlockDisplay(d);
 }
 
 }  // namespace
 
 int connectionLostFd() {
     return lostFd();
+}
+
+bool connectionLost() {
+    return lost.load();
 }
 
 bool Connection::open(const std::string& name, std::string& error) {
@@ -80,7 +95,13 @@ bool Connection::open(const std::string& name, std::string& error) {
         error = "the X display " + name_ + " does not answer";
         return false;
     }
+    XSetIOErrorExitHandler(display_, goOnAfterLoss, nullptr);
     int event, err, major, minor;
+    if (XQueryExtension(display_, "XWAYLAND", &major, &event, &err)) {
+        error = "the X display " + name_ +
+                " is XWayland, the X server of a Wayland session: " + kXWaylandLimits;
+        return false;
+    }
     if (!XTestQueryExtension(display_, &event, &err, &major, &minor)) {
         error = "the X display " + name_ + " has no XTEST extension";
         return false;
@@ -108,10 +129,17 @@ bool Connection::open(const std::string& name, std::string& error) {
                            "WM_PROTOCOLS",
                            "WM_DELETE_WINDOW",
                            "_NET_WM_NAME",
-                           "UTF8_STRING"};
+                           "UTF8_STRING",
+                           "_NET_SUPPORTED",
+                           "_NET_ACTIVE_WINDOW",
+                           "_NET_WM_WINDOW_TYPE",
+                           "_NET_WM_WINDOW_TYPE_DOCK",
+                           "_NET_WM_STATE",
+                           "_NET_WM_STATE_ABOVE"};
     Atom got[std::size(names)];
     XInternAtoms(display_, const_cast<char**>(names), std::size(names), False, got);
-    atoms_ = {got[0], got[1], got[2], got[3], got[4], got[5], got[6], got[7], got[8], got[9]};
+    atoms_ = {got[0], got[1], got[2],  got[3],  got[4],  got[5],  got[6],  got[7],
+              got[8], got[9], got[10], got[11], got[12], got[13], got[14], got[15]};
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = "no pipe for the X service thread";
         return false;

@@ -13,7 +13,8 @@ namespace host::x11 {
 
 struct Atoms {
     Atom netSupportingWmCheck, netClientListStacking, netMoveResizeWindow, netRestackWindow,
-        netFrameExtents, wmState, wmProtocols, wmDeleteWindow, netWmName, utf8String;
+        netFrameExtents, wmState, wmProtocols, wmDeleteWindow, netWmName, utf8String, netSupported,
+        netActiveWindow, netWmWindowType, netWmWindowTypeDock, netWmState, netWmStateAbove;
 };
 
 class Connection {
@@ -49,8 +50,9 @@ class Connection {
 };
 
 // Readable once the connection is lost: a wait that must not outlive the display polls it
-// too. The thread that met the loss keeps the connection's lock, so no X call may follow.
+// too. X calls made after the loss return at once, as failures.
 int connectionLostFd();
+bool connectionLost();
 
 // Holds the connection's lock (kills held off meanwhile); on leaving, wakes the service thread
 // if events were read into Xlib's queue.

@@ -1,6 +1,6 @@
 // What reaches other programs' windows: scroll messages become wheel clicks at the pointer,
-// clicks passed on from the lens are replayed at their point, and moves and raises go through
-// the window manager when a live one is present.
+// and clicks passed on from the lens are replayed at their point. Moves and raises are in
+// window_moves.cpp.
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
@@ -23,27 +23,6 @@ int wheelButton(ULONG msg, USHORT command) {
     if (msg == WM_VSCROLL)
         return towardStart ? 4 : 5;
     return towardStart ? 6 : 7;
-}
-
-void clientMessage(Display* d, ::Window root, ::Window w, Atom type, long l0, long l1, long l2,
-                   long l3 = 0, long l4 = 0) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = type;
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = l0;
-    e.xclient.data.l[1] = l1;
-    e.xclient.data.l[2] = l2;
-    e.xclient.data.l[3] = l3;
-    e.xclient.data.l[4] = l4;
-    XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-}
-
-bool alive(Display* d, ::Window w) {
-    ErrorTrap trap(d);
-    XWindowAttributes a;
-    return XGetWindowAttributes(d, w, &a) && trap.ok();
 }
 
 }  // namespace
@@ -80,12 +59,11 @@ BOOL X11Desktop::wheel(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1, MPA
     std::string name;
     {
         XLock lock(conn_);
-        ::Window root, child;
-        int rx = 0, ry = 0, wx, wy;
-        unsigned mask;
-        XQueryPointer(d, conn_.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
         // The wheel reaches whatever is under the pointer: post only while that is the client.
-        const bool over = !tree_->isOwn(child) && tree_->clientAt(rx, ry) == entry.client;
+        // The pointer query the scroll's own lookup has just made serves, so a click costs
+        // no round trip of its own.
+        const PointerAt at = pointerNow();
+        const bool over = !tree_->isOwn(at.child) && tree_->clientAt(at.x, at.y) == entry.client;
         if (!over) {
             log::record("post-dropped", {{"hwnd", hwnd},
                                          {"xid", entry.client},
@@ -105,6 +83,8 @@ BOOL X11Desktop::wheel(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1, MPA
             }
         }
         XFlush(d);
+        if (!log::wanted())
+            return TRUE;  // the title is a round trip, asked for the record only
         name = nameOf(entry.client);
     }
     log::record("post", {{"hwnd", hwnd},
@@ -244,86 +224,6 @@ void X11Desktop::dropOwnButtonEvents() {
         ++dropped;
     if (dropped)
         log::record("replay-echo-dropped", {{"events", dropped}});
-}
-
-BOOL X11Desktop::setForeignWindowPos(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy,
-                                     ULONG fl) {
-    Display* d = conn_.display();
-    XLock lock(conn_);
-    const Entry* e = tree_->find(hwnd);
-    if (!e || e->role != Role::client)
-        return FALSE;
-    const ::Window client = e->client;
-    const ::Window frame = tree_->frameOf(client);
-    const auto rect = tree_->frameRect(client);
-    if (!frame || !rect || !alive(d, client))
-        return FALSE;
-    const bool manager = tree_->managerPresent();
-    const Atoms& atoms = conn_.atoms();
-    if (fl & (SWP_MOVE | SWP_SIZE)) {
-        const LONG height = (fl & SWP_SIZE) ? cy : static_cast<LONG>(rect->cy);
-        const int nx = (fl & SWP_MOVE) ? static_cast<int>(x) : rect->x;
-        const int ny =
-            (fl & SWP_MOVE) ? static_cast<int>(tree_->screenHeight() - (y + height)) : rect->y;
-        if (manager) {
-            // North-west gravity puts the frame's corner at x, y; source 2 is a pager's
-            // request, which managers honour without checks on the user's focus.
-            long flags = 1 | (2L << 12);
-            if (fl & SWP_MOVE)
-                flags |= (1L << 8) | (1L << 9);
-            long w = 0, h = 0;
-            if ((fl & SWP_SIZE)) {
-                XWindowAttributes a;
-                XGetWindowAttributes(d, client, &a);
-                w = cx - (static_cast<long>(rect->cx) - a.width);
-                h = cy - (static_cast<long>(rect->cy) - a.height);
-                flags |= (1L << 10) | (1L << 11);
-            }
-            clientMessage(d, conn_.root(), client, atoms.netMoveResizeWindow, flags, nx, ny, w, h);
-        } else if (frame != client) {
-            // A manager without EWMH (twm) answers the client's own request, and puts the
-            // frame's outer corner where the client asked less the frame's border.
-            XWindowAttributes a;
-            XGetWindowAttributes(d, frame, &a);
-            if (fl & SWP_SIZE) {
-                XWindowAttributes ca;
-                XGetWindowAttributes(d, client, &ca);
-                XMoveResizeWindow(
-                    d, client, nx + a.border_width, ny + a.border_width,
-                    static_cast<unsigned>(std::max<long>(cx - (rect->cx - ca.width), 1)),
-                    static_cast<unsigned>(std::max<long>(cy - (rect->cy - ca.height), 1)));
-            } else {
-                XMoveWindow(d, client, nx + a.border_width, ny + a.border_width);
-            }
-        } else if (fl & SWP_SIZE) {
-            XMoveResizeWindow(d, frame, nx, ny, static_cast<unsigned>(std::max<LONG>(cx, 1)),
-                              static_cast<unsigned>(std::max<LONG>(cy, 1)));
-        } else {
-            XMoveWindow(d, frame, nx, ny);
-        }
-        log::record("move", {{"hwnd", hwnd},
-                             {"xid", client},
-                             {"window", nameOf(client)},
-                             {"x", x},
-                             {"y", y},
-                             {"cx", (fl & SWP_SIZE) ? cx : static_cast<LONG>(rect->cx)},
-                             {"cy", height}});
-    }
-    if (fl & SWP_ZORDER) {
-        const bool top = behind != HWND_BOTTOM;
-        if (manager)
-            // A restack raises without taking the focus, as a pager would.
-            clientMessage(d, conn_.root(), client, atoms.netRestackWindow, 2, None,
-                          top ? Above : Below);
-        else if (top)
-            XRaiseWindow(d, client);  // a manager's frame follows its client's request
-        else
-            XLowerWindow(d, client);
-        log::record(top ? "raise" : "lower",
-                    {{"hwnd", hwnd}, {"xid", client}, {"window", nameOf(client)}});
-    }
-    XFlush(d);
-    return TRUE;
 }
 
 }  // namespace host::x11

@@ -291,12 +291,45 @@ std::optional<XRect> WindowTree::frameRect(::Window client) {
     return it->second.rect;
 }
 
-::Window WindowTree::clientAt(int x, int y) {
-    for (::Window c : clients()) {
-        const auto r = frameRect(c);
-        if (r && x >= r->x && y >= r->y && x < r->x + static_cast<int>(r->cx) &&
-            y < r->y + static_cast<int>(r->cy))
+::Window WindowTree::clientOfFrame(::Window top) {
+    for (::Window c : clients())
+        if (frameOf(c) == top)
             return c;
+    return 0;
+}
+
+void WindowTree::noteFrame(::Window top, const XRect& r) {
+    if (auto it = tops_.find(top); it != tops_.end())
+        it->second.rect = r;
+}
+
+::Window WindowTree::clientAt(int x, int y) {
+    // Front to back, stopping at the first hit: the windows behind it cost no questions (a
+    // client is resolved, a round trip or two, only once its frame is known to be hit).
+    refreshOrder();
+    auto inside = [x, y](const XRect& r) {
+        return x >= r.x && y >= r.y && x < r.x + static_cast<int>(r.cx) &&
+               y < r.y + static_cast<int>(r.cy);
+    };
+    const auto stacking = managerPresent() ? stackingList() : std::vector<::Window>{};
+    if (!stacking.empty()) {
+        for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+            const ::Window frame = frameOf(*it);
+            auto top = tops_.find(frame);
+            if (top != tops_.end() && top->second.mapped && !own_.contains(frame) &&
+                inside(top->second.rect))
+                return *it;
+        }
+        return 0;
+    }
+    for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+        TopLevel& top = tops_[*it];
+        if (!top.mapped || own_.contains(*it) || !inside(top.rect))
+            continue;
+        if (!top.client)
+            top.client = resolveClient(*it);
+        frames_[*top.client] = *it;
+        return *top.client;
     }
     return 0;
 }

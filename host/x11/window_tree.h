@@ -55,6 +55,10 @@ class WindowTree {
     // The client's frame (the root's child that holds it) and its rectangle, X coordinates.
     ::Window frameOf(::Window client);
     std::optional<XRect> frameRect(::Window client);
+    // The client a root child frames (itself when unframed), 0 when it holds none.
+    ::Window clientOfFrame(::Window top);
+    // A frame's rectangle as read back, ahead of its ConfigureNotify.
+    void noteFrame(::Window top, const XRect& r);
     // The front-most client whose frame holds the X point, or 0.
     ::Window clientAt(int x, int y);
     bool managerPresent();

@@ -77,10 +77,12 @@ void X11Desktop::serviceLoop() {
     markServiceThread();
     Display* d = conn_.display();
     while (!stopping_) {
-        pollfd fds[2] = {{conn_.fd(), POLLIN, 0}, {conn_.wakeFd(), POLLIN, 0}};
-        // The timeout bounds how late a stop is noticed, and how late our windows take input
-        // again after a click held up by a manager's grab.
-        poll(fds, 2, inputHeldOpen_ ? 20 : 200);
+        pollfd fds[2] = {{conn_.wakeFd(), POLLIN, 0}, {conn_.fd(), POLLIN, 0}};
+        // A stop rings the wake pipe, so at rest there is no timeout and no wake-up; only
+        // while our windows wait to take input again after a click held up by a manager's
+        // grab does the loop look back every 20 ms. A lost connection's socket is readable
+        // for ever and has nothing more to say.
+        poll(fds, connectionLost() ? 1 : 2, inputHeldOpen_ ? 20 : -1);
         std::vector<HWND> exposed;
         std::vector<Input> input;
         {
@@ -155,11 +157,26 @@ SIZEL X11Desktop::screenSize() {
 
 POINTL X11Desktop::pointerPos() {
     XLock lock(conn_);
-    ::Window root, child;
+    const PointerAt at = queryPointer();
+    return toDesktop(at.x, at.y, tree_->screenHeight());
+}
+
+X11Desktop::PointerAt X11Desktop::queryPointer() {
+    ::Window root, child = None;
     int rx = 0, ry = 0, wx, wy;
     unsigned mask;
     XQueryPointer(conn_.display(), conn_.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    return toDesktop(rx, ry, tree_->screenHeight());
+    lastPointer_ = {rx, ry, child, std::chrono::steady_clock::now()};
+    return lastPointer_;
+}
+
+X11Desktop::PointerAt X11Desktop::pointerNow() {
+    // A hand does not carry the pointer far in a few milliseconds; asking again would only
+    // add a round trip between the lookup and the post.
+    constexpr auto kFresh = std::chrono::milliseconds(10);
+    if (std::chrono::steady_clock::now() - lastPointer_.when < kFresh)
+        return lastPointer_;
+    return queryPointer();
 }
 
 bool X11Desktop::movePointer(POINTL pt) {

@@ -13,6 +13,12 @@ namespace host::x11 {
 // Whether the display answers (a connection opened and closed at once).
 bool displayAnswers(const std::string& display);
 
+// What the X11 desktop cannot do in a Wayland session, said when it refuses one.
+inline constexpr const char* kXWaylandLimits =
+    "there X clients cannot see the Wayland windows under the pointer or read the screen, and "
+    "the Wayland compositor moves the windows, so the X11 desktop would scroll the wrong window, "
+    "show a black lens and report moves that are never made";
+
 // Opens the desktop on the display (empty: $DISPLAY) and starts its service thread; null,
 // with a sentence in error, when the display does not answer or lacks what we need.
 Desktop* openDesktop(const std::string& display, std::string& error);

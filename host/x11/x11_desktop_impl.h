@@ -4,7 +4,10 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -69,6 +72,18 @@ class X11Desktop : public Desktop {
         MPARAM mp1;
     };
 
+    // Where the pointer is (root coordinates) and the root's child under it, and when that
+    // was asked.
+    struct PointerAt {
+        int x = 0, y = 0;
+        ::Window child = 0;
+        std::chrono::steady_clock::time_point when{};
+    };
+    // Asks the server; the lock held.
+    PointerAt queryPointer();
+    // The last answer while it is a few milliseconds old, else a new one; the lock held.
+    PointerAt pointerNow();
+
     // The client's class and title, for the event log; the lock held.
     std::string nameOf(::Window client);
     void serviceLoop();
@@ -82,6 +97,21 @@ class X11Desktop : public Desktop {
     void restoreHeldInput();
     void dropOwnButtonEvents();
     static constexpr int kReplayWaitMs = 1000;
+
+    // Moves and raises (window_moves.cpp), the lock held.
+    struct MoveWay {
+        bool viaClient = false;  // the manager's message changed the size: the client's request
+        int dx = 0, dy = 0;      // how far the manager put the frame off the last request
+    };
+    std::optional<XRect> readFrame(::Window frame);
+    // Polls the frame until it is want, or has moved from from, or the manager's time is up.
+    std::optional<XRect> waitForFrame(::Window frame, const XRect& from, const XRect& want);
+    bool supported(Atom property);
+    bool onTop(::Window frame);
+    bool restack(::Window client, ::Window frame, bool top, std::string& how);
+    void requestMove(::Window client, ::Window frame, const MoveWay& way, int x, int y);
+    BOOL resizeForeign(::Window client, ::Window frame, const XRect& before, LONG x, LONG y,
+                       LONG cx, LONG cy, ULONG fl);
 
     // Message boxes (message_box.cpp), the lock held: true when the event was a box's.
     bool boxEvent(const XEvent& e);
@@ -98,9 +128,13 @@ class X11Desktop : public Desktop {
     std::unordered_map<HWND, OwnWindow> own_;       // guarded by the connection's lock
     std::vector<std::unique_ptr<ShmImage>> reads_;  // root reads by size, lock held
     GC gc_ = nullptr;
+    PointerAt lastPointer_;  // lock held
     std::unordered_map<::Window, std::shared_ptr<MessageBoxWindow>> boxes_;  // lock held
     XFontStruct* boxFont_ = nullptr;
-    bool boxFontLoaded_ = false;  // else only the default font's metrics
+    bool boxFontLoaded_ = false;
+    std::unordered_map<::Window, MoveWay> moveWays_;  // by client, lock held
+    int raiseWay_ = -1;  // the raise this manager honoured last, -1 before the first  // else only
+                         // the default font's metrics
     GC boxGc_ = nullptr;
 };
 

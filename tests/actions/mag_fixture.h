@@ -46,11 +46,13 @@ class MagTest : public ::testing::Test {
             sleeps.push_back(ms);
             return false;
         });
+        host::clock::holdStill(true);
         ASSERT_TRUE(LiteWindowResources::threadInit(false));
     }
     void TearDown() override {
         mag.reset();
         LiteWindowResources::threadTerm();
+        host::clock::holdStill(false);
         host::clock::setSleepObserver({});
         Settings.MagAbove = 0;
     }

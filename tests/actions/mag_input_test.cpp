@@ -1,7 +1,9 @@
 // What reaches the lens: clicks passed on to the window shown under them, keys that end the
 // function, the second device's toggles, motion, and the two timers.
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -226,11 +228,14 @@ TEST_F(MagTest, WithMagAboveTheSizeToggleLeavesTheBitmaps) {
     EXPECT_TRUE(sleeps.empty());
 }
 
+// The timers run on the test's clock alone: when real time moved it too, a test paused for
+// a second by a loaded machine found the refresh timer due a second early.
 TEST_F(MagTest, RefreshTimerCapturesEveryTenSecondsAndTheClickTimerOnce) {
     start(0);
     moveLens(120, 110);
     sleeps.clear();
     host::clock::advance(9000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the machine pauses us
     LiteWindow::drainMessages();
     EXPECT_TRUE(sleeps.empty());
     host::clock::advance(1000);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/kernel/clock_test_api.h"
+
 #include "tests/actions/mag_fixture.h"
 
 namespace {
@@ -125,6 +127,30 @@ TEST_F(MagTest, MotionBacklogMovesOnceToTheNewestPositionAndPausesAfterIt) {
     EXPECT_EQ(mag->capturePos.x, 30);
     EXPECT_EQ(mag->capturePos.y, 35);
     // One move, its 5 ms pause, and no hiding capture.
+    EXPECT_EQ(sleeps, std::vector<ULONG>{5});
+}
+
+TEST_F(MagTest, PositionsFromTheMiddleOfAPassMoveTheLensAtMostOnceAFrame) {
+    start(0);
+    auto soFar = [&](LONG x) {
+        mag->postMsg(UM_DEVICE_MOTION_SO_FAR, 0, MPFROM2SHORT(x, 50));
+        LiteWindow::drainMessages();
+        return lensPos().x;
+    };
+    EXPECT_EQ(soFar(10), 10);
+    EXPECT_EQ(soFar(20), 10) << "within the frame of the last move";
+    host::clock::advance(16);
+    EXPECT_EQ(soFar(30), 30) << "a frame later";
+    // The pass's own position moves the lens however soon after.
+    moveLens(40, 50);
+    EXPECT_EQ(lensPos().x, 40);
+    // A backlog of both kinds: the newest position, once.
+    sleeps.clear();
+    host::clock::advance(16);
+    mag->postMsg(UM_DEVICE_MOTION, 0, MPFROM2SHORT(50, 50));
+    mag->postMsg(UM_DEVICE_MOTION_SO_FAR, 0, MPFROM2SHORT(60, 50));
+    LiteWindow::drainMessages();
+    EXPECT_EQ(lensPos().x, 60);
     EXPECT_EQ(sleeps, std::vector<ULONG>{5});
 }
 

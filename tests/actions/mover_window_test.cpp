@@ -89,6 +89,22 @@ TEST_F(MoverTest, PickUpTakesTheTopLevelWindowAndSetsBoundsAndCursor) {
     EXPECT_EQ(host::sim::foreignWindows().front(), ed.frame);
 }
 
+// The mover took the screen's size once, when it was made: after the screen shrank it set
+// the old bounds at every pick-up, and a window moved to the corner left the screen.
+TEST_F(MoverTest, APickUpAfterTheScreenShrankKeepsTheWindowOnTheNewScreen) {
+    deskfix::Editor ed = deskfix::addEditor("ed", 100, 150);  // 400 x 300
+    host::sim::setScreenSize(800, 600);
+    host::sim::setPointerPos(480, 300);
+    click();
+    ASSERT_EQ(mover->grabbedWindow, ed.frame);
+    EXPECT_EQ(device->maxX, 799);
+    EXPECT_EQ(device->maxY, 599);
+    motion(5000, 5000);
+    EXPECT_EQ(where(ed.frame).x, 799);
+    EXPECT_EQ(where(ed.frame).y, 599);
+    host::sim::setScreenSize(1024, 768);
+}
+
 TEST_F(MoverTest, PickUpRefusals) {
     struct Case {
         const char* rule;

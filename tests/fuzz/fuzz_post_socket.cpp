@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "host/instance/post_socket.h"
@@ -20,6 +21,8 @@ namespace {
 
 std::string socketPath;
 host::instance::PostReceiver* receiver = nullptr;
+std::string recent[4];
+unsigned next = 0;
 
 }  // namespace
 
@@ -54,8 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     (void)::send(fd, data, size, MSG_NOSIGNAL);
     // An answer, or the connection closed: the listener must never sit on a request.
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) != 1)
+    if (::poll(&p, 1, 5000) != 1) {
+        // The listener is stuck, maybe by an earlier request: those are what to look at.
+        for (const std::string& earlier : recent) {
+            std::fprintf(stderr, "earlier request:");
+            for (unsigned char c : earlier)
+                std::fprintf(stderr, " %02x", c);
+            std::fprintf(stderr, "\n");
+        }
         std::abort();
+    }
+    recent[next++ % std::size(recent)].assign(reinterpret_cast<const char*>(data), size);
     char answer[64];
     (void)::recv(fd, answer, sizeof answer, 0);
     ::close(fd);

@@ -13,6 +13,7 @@
 #include "host/kernel/clock_test_api.h"
 #include "host/profile.h"
 #include "host/sim/companion.h"
+#include "host/sim/desktop.h"
 #include "startup/settings/server_settings.h"
 #include "tests/support/input_fixture.h"
 #include "tests/support/message_catcher.h"
@@ -208,6 +209,33 @@ TEST_F(PollDriverTest, WithoutAnActionWindowMotionStillMovesTheCursorWithinBound
     EXPECT_EQ(device->cursorX, 5);
     EXPECT_EQ(device->cursorY, 767);
     EXPECT_NE(y, 767);
+}
+
+// The bounds were set once, so a lens or window moved to the corner of a screen that then
+// shrank (a resolution change) stayed beyond its new edge; they follow the screen, and a
+// cursor left outside comes back at the next pass.
+TEST_F(PollDriverTest, TheCursorBoundsFollowTheScreenWhenItShrinks) {
+    MessageCatcher action;
+    device->SetWindows(&action, nullptr);
+    run([&](unsigned n) {
+        at(n, 1, {.dx = 1, .dy = 0});  // dropped: the first motion after an idle spell
+        at(n, 2, {.dx = 30000, .dy = -30000});
+        stopAt(n, 3);
+    });
+    EXPECT_EQ(device->cursorX, 1023);
+    EXPECT_EQ(device->cursorY, 767);
+
+    host::sim::setScreenSize(640, 480);
+    action.take();
+    device->state = 0;
+    device->Perform();
+    EXPECT_EQ(device->maxX, 639);
+    EXPECT_EQ(device->maxY, 479);
+    EXPECT_EQ(device->cursorX, 639) << "back on the screen without a motion";
+    EXPECT_EQ(device->cursorY, 479);
+    EXPECT_FALSE(action.take().empty()) << "the action window is told where it now is";
+    device->SetWindows(nullptr, nullptr);
+    host::sim::setScreenSize(1024, 768);
 }
 
 TEST_F(PollDriverTest, AStopRequestWhileIdleEndsTheLoopAndEndInputQuitsTheActionWindow) {

@@ -254,7 +254,7 @@ TEST(Ambidexctl, WithTheHostUnsetFindsStartsAndStopsTheServerOfTheDisplay) {
     // start runs one on the display, its log named by a file-safe form of the display.
     auto start = runAmbidexctl(sandbox, {"start"});
     ASSERT_EQ(start.status, 0) << start.err << start.out;
-    std::string log = sandbox.runtimeDir() + "/server-_" + display.name().substr(1) + ".log";
+    std::string log = sandbox.runtimeDir() + "/server-x11-_" + display.name().substr(1) + ".log";
     EXPECT_TRUE(has(start.out, log)) << start.out;
     EXPECT_EQ(runAmbidexctl(sandbox, {"status"}).status, 0);
     EXPECT_EQ(runAmbidexctl(sandbox, {"stop"}).status, 0);

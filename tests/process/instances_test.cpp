@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "host/win/window_internal.h"
 #include "tests/host/x11/xvfb.h"
 #include "tests/support/ambidex_process.h"
+#include "tests/support/sanitizer.h"
 
 using testing_support::AmbidexProcess;
 using testing_support::AmbidexSandbox;
@@ -157,6 +159,25 @@ TEST(Instances, AStartLockThatCannotBeOpenedIsReported) {
         << server.err();
 }
 
+// A server that ends at once (here with no desktop to reach) leaves through _exit, which used
+// to skip the leak check an ordinary exit makes; in the sanitizer build it checks all the same.
+TEST(Instances, AServerEndingAtOnceIsStillCheckedForLeaks) {
+#if !AMBIDEX_TEST_ASAN
+    GTEST_SKIP() << "only the address sanitizer build checks for leaks";
+#else
+    AmbidexSandbox sandbox;
+    sandbox.addEnvironment("AMBIDEX_HOST");
+    sandbox.addEnvironment("DISPLAY=");
+    sandbox.addEnvironment("WAYLAND_DISPLAY=");
+    const char* given = std::getenv("ASAN_OPTIONS");
+    sandbox.addEnvironment(std::string("ASAN_OPTIONS=") + (given ? given : "") + ":detect_leaks=1");
+    sandbox.addEnvironment("LSAN_OPTIONS=verbosity=1:log_threads=1");  // the check says it ran
+    auto done = runAmbidex(sandbox, {"-h"});
+    EXPECT_EQ(done.status, 1) << done.err;
+    EXPECT_NE(done.err.find("Processing thread"), std::string::npos) << done.err;
+#endif
+}
+
 // Until a real backend exists for every seam, the real host runs some of them simulated or
 // not at all; a server says which, once, and the invocations that must be silent stay so.
 TEST(Instances, ARealHostServerSaysWhichBackendsRunAndTheOthersSayNothing) {
@@ -169,6 +190,7 @@ TEST(Instances, ARealHostServerSaysWhichBackendsRunAndTheOthersSayNothing) {
     AmbidexSandbox sandbox;
     sandbox.addEnvironment("AMBIDEX_HOST=real");
     sandbox.addEnvironment("DISPLAY=" + display.name());
+    sandbox.addEnvironment("WAYLAND_DISPLAY=");  // a Wayland session's display would come first
     sandbox.addEnvironment("AMBIDEX_SEM_SCOPE=" + sandbox.path());  // not the user's own
     AmbidexProcess server(sandbox, {"-h"});
     auto deadline = Clock::now() + std::chrono::seconds(5);

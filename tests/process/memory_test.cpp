@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/ambidex_process.h"
+#include "tests/support/event_log_file.h"
 #include "tests/support/sanitizer.h"
 
 using testing_support::AmbidexProcess;
@@ -27,12 +28,9 @@ long residentKb(pid_t pid) {
     return -1;
 }
 
+// Records made so far, the folded repeats counted as the records they are.
 long lines(const std::string& path) {
-    std::ifstream in(path);
-    long n = 0;
-    for (std::string line; std::getline(in, line);)
-        ++n;
-    return n;
+    return static_cast<long>(testing_support::readEventLog(path).size());
 }
 
 TEST(Memory, ARestingServerStaysTheSameSizeOverSimulatedHours) {

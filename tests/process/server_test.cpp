@@ -13,6 +13,7 @@
 
 #include "tests/support/ambidex_process.h"
 #include "tests/support/editor_scenario.h"
+#include "tests/support/event_log_file.h"
 
 using nlohmann::json;
 using testing_support::AmbidexProcess;
@@ -83,9 +84,7 @@ ServerRun runScenario(json scenario, const std::string& profile, ULONG stopAt) {
     run.status = status.value_or(-1);
     run.out = server.out();
     run.err = server.err();
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);)
-        run.events.push_back(json::parse(line));
+    run.events = testing_support::readEventLog(log);
     return run;
 }
 
@@ -105,6 +104,19 @@ TEST(Server, TwoHandedUseOffStillPollsTheDriverAndScrolls) {
     EXPECT_GT(run.scrollsTo("Editor", WM_VSCROLL, 1), 0) << "moving up scrolls lines up";
 }
 
+// A flick after a rest, shorter than the idle loop's pause: the scripted device wakes the
+// loop at its first report as a real device does, so only that report is lost to the rest.
+TEST(Server, AShortFlickAfterARestScrollsAsWithARealDevice) {
+    json s = editorDesktop();
+    s["device"] = json::array();
+    for (int i = 0; i < 8; ++i)
+        s["device"].push_back({{"at", kSettle + 10 * i}, {"dy", -30}});
+    ServerRun run = runScenario(s, kScroll, kSettle + 1500);
+    EXPECT_EQ(run.status, 0);
+    const int up = run.scrollsTo("Editor", WM_VSCROLL, 1) + run.scrollsTo("Editor", WM_VSCROLL, 3);
+    EXPECT_GT(up, 0) << "the flick was dropped whole";
+}
+
 TEST(Server, WithoutTheDriverAStickSourceBeepsLowAndStops) {
     json s = editorDesktop();
     s["mouse_driver"] = false;
@@ -118,13 +130,10 @@ TEST(Server, WithoutTheDriverAStickSourceBeepsLowAndStops) {
     ASSERT_TRUE(status.has_value()) << "the server kept running without its device";
     EXPECT_EQ(*status, 0);
     EXPECT_NE(server.out().find("Not SecondMouse->Ok\n"), std::string::npos);
-    std::ifstream in(sandbox.file("events.jsonl"));
     int lowBeeps = 0;
-    for (std::string line; std::getline(in, line);) {
-        json e = json::parse(line);
+    for (const json& e : testing_support::readEventLog(sandbox.file("events.jsonl")))
         if (e["event"] == "tone" && e["frequency"] == 500 && e["duration"] == 1000)
             ++lowBeeps;
-    }
     EXPECT_EQ(lowBeeps, 1);
     // The settings were still saved on the way out.
     EXPECT_NE(sandbox.profileText().find("Speed=3"), std::string::npos);

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/ambidex_process.h"
+#include "tests/support/event_log_file.h"
 
 using nlohmann::json;
 using testing_support::AmbidexProcess;
@@ -49,16 +50,7 @@ class WatchedServer {
 
     std::string log() const { return sandbox.file("events.jsonl"); }
 
-    std::vector<json> events() const {
-        std::vector<json> found;
-        std::ifstream in(log());
-        for (std::string line; std::getline(in, line);) {
-            json e = json::parse(line, nullptr, false);
-            if (!e.is_discarded())  // the last line may be half written
-                found.push_back(std::move(e));
-        }
-        return found;
-    }
+    std::vector<json> events() const { return testing_support::readEventLog(log()); }
     int count(const std::string& type) const {
         int n = 0;
         for (const json& e : events())

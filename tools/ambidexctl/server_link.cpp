@@ -38,7 +38,7 @@ bool stopServer(const RunningServer& server, int timeoutMs) {
 }
 
 std::string serverLogFile() {
-    return host::instance::runtimeDir() + "/server-" + host::instance::desktopFileName() + ".log";
+    return host::instance::runtimeDir() + "/server-" + host::instance::desktopName() + ".log";
 }
 
 }  // namespace ambidexctl

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "host/host_start.h"
 #include "host/profile.h"
 #include "host/second_device.h"
 #include "startup/settings/server_settings.h"
@@ -46,7 +47,8 @@ extern const Command statusCommand = {
     "Says whether an Ambidex server runs on this desktop and, if so, its process id; then\n"
     "the function and the input source the settings give (a running server uses them), and\n"
     "the second device chosen for this machine (and whether it can be used now) and the\n"
-    "pointing stick the kernel shows.\n"
+    "pointing stick the kernel shows; last the desktop a server would work on and each\n"
+    "action it could not serve there (what a Wayland compositor does not offer).\n"
     "\n"
     "Exit status: 0 a server runs, 3 none runs, 1 the desktop's instances could not be\n"
     "reached.\n",
@@ -86,6 +88,10 @@ int run(const std::vector<std::string>& args) {
                     stick->name.empty() ? "unnamed" : stick->name.c_str(), stick->folder.c_str());
     else
         std::printf("pointing stick: none found\n");
+    const std::vector<std::string> desktop = host::describeDesktop();
+    std::printf("desktop: %s\n", desktop.front().c_str());
+    for (size_t i = 1; i < desktop.size(); ++i)
+        std::printf("  not available: %s\n", desktop[i].c_str());
     return server.control ? kOk : kNotRunning;
 }
 

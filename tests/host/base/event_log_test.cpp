@@ -1,5 +1,6 @@
 #include "host/event_log.h"
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -75,4 +76,41 @@ TEST(EventLog, KeepsTheAskedNumberInMemoryAndEveryRecordInTheFile) {
     EXPECT_EQ(host::log::events()[0].data["i"], 5);
     host::log::writeTo("");
     EXPECT_EQ(fileLines(), 6);
+}
+
+// A resting device's polls made a log of a gigabyte a simulated day: identical records in a
+// row are one line and a count, right in the file at every moment (a server killed mid-run
+// leaves it whole), and a log written again later appends after it.
+TEST(EventLog, IdenticalRecordsInARowAreFoldedIntoACountKeptUpToDate) {
+    testing_support::TempDir dir;
+    const std::string path = dir.file("events.jsonl");
+    auto lines = [&] {
+        std::ifstream in(path);
+        std::vector<std::string> all;
+        for (std::string line; std::getline(in, line);)
+            all.push_back(line);
+        return all;
+    };
+    ASSERT_TRUE(host::log::writeTo(path));
+    for (int i = 0; i < 100000; ++i)
+        host::log::record("ioctl", {{"function", 95}});
+    std::vector<std::string> seen = lines();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(seen[1]),
+              nlohmann::json({{"event", "repeated"}, {"count", 99999}}));
+    host::log::record("tone", {{"frequency", 500}});
+    host::log::record("ioctl", {{"function", 95}});
+    host::log::record("ioctl", {{"function", 95}});
+    host::log::writeTo("");
+    ASSERT_TRUE(host::log::writeTo(path));
+    host::log::record("ioctl", {{"function", 95}});  // a new writer starts afresh
+    host::log::writeTo("");
+
+    seen = lines();
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(nlohmann::json::parse(seen[2])["event"], "tone");
+    EXPECT_EQ(nlohmann::json::parse(seen[3])["event"], "ioctl");
+    EXPECT_EQ(nlohmann::json::parse(seen[4])["count"], 1);
+    EXPECT_EQ(nlohmann::json::parse(seen[5])["event"], "ioctl");
+    EXPECT_LT(std::filesystem::file_size(path), 512u);
 }

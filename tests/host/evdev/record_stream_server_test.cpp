@@ -18,6 +18,7 @@
 #include "tests/host/evdev/records.h"
 #include "tests/support/ambidex_process.h"
 #include "tests/support/editor_scenario.h"
+#include "tests/support/event_log_file.h"
 
 using evdev_testing::Records;
 using nlohmann::json;
@@ -123,11 +124,7 @@ std::vector<json> runServer(const std::string& profile, const std::vector<Report
         EXPECT_NE(server.err().find("Ambidex: the second device is " + fifo), std::string::npos)
             << server.err();
     }
-    std::vector<json> events;
-    std::ifstream in(sandbox.file("events.jsonl"));
-    for (std::string line; std::getline(in, line);)
-        events.push_back(json::parse(line));
-    return events;
+    return testing_support::readEventLog(sandbox.file("events.jsonl"));
 }
 
 std::vector<json> of(const std::vector<json>& events, const std::string& type) {
@@ -182,6 +179,53 @@ TEST(RecordStreamServer, AWindowIsMovedAsTheScriptedDeviceMovesIt) {
     ASSERT_FALSE(scripted.empty());
     EXPECT_EQ(records.back()["x"], scripted.back()["x"]);
     EXPECT_EQ(records.back()["y"], scripted.back()["y"]);
+}
+
+// A hand moving slowly: a report every 50 ms, less often than the loop reads. The first
+// report, after the rest, is dropped; every later one must be acted on.
+constexpr int kSlowReports = 20;
+std::vector<Report> slowHand(int dx, int dy, bool pickUp) {
+    std::vector<Report> out;
+    int at = 1000;
+    if (pickUp) {  // button 1 picks the window up; then a rest
+        out.push_back({.at = at, .buttons = 1});
+        out.push_back({.at = at + 100});
+        at += 600;
+    }
+    for (int i = 0; i < kSlowReports; ++i)
+        out.push_back({.at = at + 50 * i, .dx = dx, .dy = dy});
+    return out;
+}
+
+// How far a series of positions went along x, from the first one on the screen.
+int travelled(const std::vector<json>& positions) {
+    std::vector<int> xs;
+    for (const json& e : positions)
+        if (e["x"].get<int>() > 0)  // the lens is shown off the screen at first
+            xs.push_back(e["x"].get<int>());
+    return xs.empty() ? 0 : xs.back() - xs.front();
+}
+
+TEST(RecordStreamServer, ASlowHandScrolls) {
+    auto events =
+        runServer("[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=S\n", slowHand(0, -6, false), true);
+    // 19 reports of 3 scaled lines: 57, posted a line at 10, 12 or 15 at a time.
+    EXPECT_GE(scrolls(events).size(), 4u);
+    for (const std::string& s : scrolls(events))
+        EXPECT_EQ(s, "49 1");  // lines up
+}
+
+TEST(RecordStreamServer, ASlowHandMovesTheLens) {
+    auto events =
+        runServer("[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=M\n", slowHand(4, 0, false), true);
+    // The first position shown is the second report's: 18 more of 4 pixels.
+    EXPECT_EQ(travelled(of(events, "own-window")), (kSlowReports - 2) * 4);
+}
+
+TEST(RecordStreamServer, ASlowHandMovesAWindow) {
+    auto events =
+        runServer("[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=V\n", slowHand(4, 0, true), true);
+    EXPECT_EQ(travelled(of(events, "move")), (kSlowReports - 2) * 4);
 }
 
 }  // namespace

@@ -52,6 +52,11 @@ class X11ManagerTest : public X11DesktopTest, public ::testing::WithParamInterfa
         }
         if (wm == "xfwm4")
             argv.push_back("--compositor=off");
+        if (wm == "twm")  // windows without a position of their own are placed, not waited on
+            std::ofstream(home + "/.twmrc")
+                << "RandomPlacement\nUsePPosition \"on\"\nTitleFont \"fixed\"\n"
+                   "ResizeFont \"fixed\"\nMenuFont \"fixed\"\nIconFont \"fixed\"\n"
+                   "IconManagerFont \"fixed\"\n";
         if (wm == "metacity")
             argv.push_back("--replace");
         server.spawn(argv);
@@ -106,10 +111,23 @@ class X11ManagerTest : public X11DesktopTest, public ::testing::WithParamInterfa
                 static_cast<unsigned short>(a.height + 2 * a.border_width)};
     }
 
-    // The desktop's handle of a window, once it has heard of it.
+    // The desktop's handle of a window, once it has heard of it: the one of its children
+    // whose rectangle is the window's frame.
     HWND handleOf(Window w) {
-        const XRectangle r = frameOf(w);
-        return clientAt(r.x + r.width / 2, r.y + r.height / 2);
+        HWND found = 0;
+        xvfb::waitFor([&] {
+            const XRectangle r = frameOf(w);
+            HENUM e = WinBeginEnumWindows(HWND_DESKTOP);
+            while (HWND c = WinGetNextWindow(e)) {
+                SWP p{};
+                if (WinQueryWindowPos(c, &p) && p.x == r.x && p.cx == r.width && p.cy == r.height &&
+                    p.y == xvfb::kHeight - (r.y + r.height))
+                    found = c;
+            }
+            WinEndEnumWindows(e);
+            return found != 0;
+        });
+        return found;
     }
 
     std::string home;
