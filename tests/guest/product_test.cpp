@@ -1,7 +1,8 @@
 // The whole product with nothing simulated: the installed package's server, run by an
 // ordinary user on Xorg with libinput, an xterm, and a uinput mouse as the second device.
 // It scrolls the xterm (its pixels change), shows the lens and moves it with the device,
-// moves the xterm (read back from X), and answers ambidexctl. The package comes from
+// moves the xterm (read back from X), and answers ambidexctl; on sway it scrolls a foot
+// terminal and answers ambidexctl. The package comes from
 // AMBIDEX_GUEST_DEB (scripts/test-vm.sh builds it).
 // gtest first: Xlib defines None and Bool as macros.
 #include <gtest/gtest.h>
@@ -352,6 +353,94 @@ TEST_F(GuestProduct, WithScrollOutputUinputTheServerScrollsThroughTheVirtualWhee
     EXPECT_TRUE(guest::eventually([&] {
         return !x.waitForDevice(host::wheel::DEVICE_NAME, std::chrono::milliseconds(0));
     })) << "the wheel outlived the server";
+}
+
+// The same server on sway (headless output, libinput for devices, the seat from seatd, an
+// unprivileged user as sway demands) with a foot terminal: the second mouse scrolls it (its
+// picture, read with grim, changes) and ambidexctl answers.
+TEST_F(GuestProduct, OnSwayTheServerScrollsAFootTerminalAndAnswers) {
+    pids_.push_back(
+        guest::spawnAs(0, {"seatd", "-g", "desk"}, {"PATH=/usr/bin:/bin"}, "/tmp/seatd.log"));
+    ASSERT_TRUE(guest::eventually([] { return fs::exists("/run/seatd.sock"); }))
+        << readText("/tmp/seatd.log");
+    const std::string config = runtime_ + "/sway.conf";
+    std::ofstream(config) << "output HEADLESS-1 resolution 1024x768\n"
+                             "exec foot -e sh -c 'seq 1 3000; exec sleep 600'\n";
+    const passwd* p = getpwuid(uid_);
+    ASSERT_EQ(chown(config.c_str(), uid_, p->pw_gid), 0);
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + home_,
+                                    "XDG_RUNTIME_DIR=" + runtime_, "LANG=C.UTF-8"};
+    std::vector<std::string> swayEnv = env;
+    for (const char* v :
+         {"WLR_BACKENDS=headless,libinput", "WLR_LIBINPUT_NO_DEVICES=1", "LIBSEAT_BACKEND=seatd"})
+        swayEnv.push_back(v);
+    pids_.push_back(guest::spawnAs(uid_, {"sway", "-c", config}, swayEnv, "/tmp/sway.log"));
+    std::string display, ipc;
+    ASSERT_TRUE(guest::eventually([&] {
+        for (const auto& e : fs::directory_iterator(runtime_)) {
+            const std::string name = e.path().filename();
+            if (name.rfind("wayland-", 0) == 0 && name.find(".lock") == std::string::npos)
+                display = name;
+            if (name.rfind("sway-ipc.", 0) == 0)
+                ipc = e.path();
+        }
+        return !display.empty() && !ipc.empty();
+    })) << readText("/tmp/sway.log");
+    env.push_back("WAYLAND_DISPLAY=" + display);
+    env.push_back("SWAYSOCK=" + ipc);
+    auto shot = [&] {
+        fs::remove("/tmp/sway-shot.png");
+        pid_t grim = guest::spawnAs(uid_, {"grim", "/tmp/sway-shot.png"}, env, "/tmp/grim.log");
+        waitpid(grim, nullptr, 0);
+        return readText("/tmp/sway-shot.png");
+    };
+    // foot has drawn its text: two pictures alike.
+    std::string last;
+    ASSERT_TRUE(guest::eventually(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::string now = shot();
+            bool still = !now.empty() && now == last;
+            last = now;
+            return still;
+        },
+        std::chrono::seconds(20)))
+        << readText("/tmp/grim.log") << readText("/tmp/sway.log");
+
+    VirtualDevice mouse({"Guest Product Mouse", {REL_X, REL_Y, REL_WHEEL}});
+    ASSERT_TRUE(mouse.ok());
+    writeProfile(
+        "[Ambidex]\nTwoEnabled=1\nSource=N\nFunc=S\nUseVLScroll=1\n"
+        "[AmbidexHost]\nSecondDevice=name:Guest Product Mouse\n");
+    std::vector<std::string> serverEnv = env;
+    serverEnv.push_back("AMBIDEX_HOST=real");
+    pid_t server = guest::spawnAs(uid_, {"/usr/bin/ambidex", "-h"}, serverEnv, serverLog);
+    pids_.push_back(server);
+    ASSERT_TRUE(guest::eventually([&] {
+        return readText(serverLog).find("the second device is name:Guest Product Mouse") !=
+               std::string::npos;
+    })) << readText(serverLog);
+
+    const std::string before = last;
+    EXPECT_TRUE(scrollsUp(mouse, [&] { return shot() != before; })) << "foot did not scroll\n"
+                                                                    << readText(serverLog);
+
+    auto ctlOnSway = [&](const std::string& command, std::string& out) {
+        const std::string log = "/tmp/ambidexctl.log";
+        fs::remove(log);
+        pid_t pid = guest::spawnAs(uid_, {"/usr/bin/ambidexctl", command}, serverEnv, log);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        out = readText(log);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(ctlOnSway("status", out), 0) << out;
+    EXPECT_NE(out.find("desktop: Wayland"), std::string::npos) << out;
+    EXPECT_EQ(ctlOnSway("stop", out), 0) << out;
+    int status = 0;
+    EXPECT_TRUE(guest::eventually([&] { return waitpid(server, &status, WNOHANG) == server; }));
+    EXPECT_EQ(ctlOnSway("status", out), 3) << out;
 }
 
 }  // namespace
