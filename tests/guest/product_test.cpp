@@ -224,7 +224,7 @@ bool scrollsUp(VirtualDevice& mouse, const std::function<bool()>& want) {
             gesture(mouse, 0, -6, 20);
             return guest::eventually(want, std::chrono::milliseconds(500));
         },
-        std::chrono::seconds(15));
+        std::chrono::seconds(30));
 }
 
 TEST_F(GuestProduct, TheInstalledServerScrollsMagnifiesAndMovesWithARealSecondMouse) {

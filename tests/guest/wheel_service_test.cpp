@@ -4,12 +4,16 @@
 #include <fcntl.h>
 #include <linux/input.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <grp.h>
 #include <pwd.h>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -143,9 +147,27 @@ TEST_F(WheelServiceTest, OnlyWheelEventsAreServedAndAtABoundedRate) {
     EXPECT_EQ(client.post(EV_REL, REL_HWHEEL_HI_RES, -1201, error), WheelReply::TooLarge);
     EXPECT_TRUE(client.connected());
 
-    int tooFast = 0;
-    for (int i = 0; i < 400; ++i)
-        tooFast += client.post(EV_REL, REL_WHEEL, 0, error) == WheelReply::TooFast;
+    // 400 requests at once, sent before any answer is read: past the burst they are dropped.
+    int raw = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(connect(raw, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::vector<host::wheel::WheelRequest> burst(400, {EV_REL, REL_WHEEL, 0});
+    const std::size_t bytes = burst.size() * sizeof burst[0];
+    ASSERT_EQ(send(raw, burst.data(), bytes, 0), static_cast<ssize_t>(bytes));
+    std::string answers;
+    guest::eventually([&] {
+        char buffer[512];
+        ssize_t n = recv(raw, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0)
+            answers.append(buffer, n);
+        return answers.size() >= 1 + burst.size();
+    });
+    close(raw);
+    ASSERT_EQ(answers.size(), 1 + burst.size());  // the greeting, then one answer each
+    EXPECT_EQ(answers[0], char(WheelReply::Done));
+    const auto tooFast = std::count(answers.begin() + 1, answers.end(), char(WheelReply::TooFast));
     EXPECT_GT(tooFast, 0) << "400 requests at once were all served";
     EXPECT_LT(tooFast, 400);
 
