@@ -33,6 +33,8 @@ if [ "${AMBIDEX_TEST_PACKAGES:-0}" = 1 ]; then
   # Wayland compositors: wlroots (sway), KDE (KWin), GNOME (mutter), and their clients.
   packages+=(sway foot xwayland wayland-utils grim kwin-wayland mutter
              pipewire wireplumber xdg-desktop-portal dbus dbus-x11)
+  # KWin's screenshot service needs OpenGL compositing: Mesa's software renderer.
+  packages+=(libgl1-mesa-dri)
   # The guest: Debian's kernel under qemu, with udev, seatd and Xorg's libinput and dummy video.
   packages+=(qemu-system-x86 busybox-static kmod udev seatd
              xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-input-libinput)

@@ -12,7 +12,9 @@ jobs=${AMBIDEX_JOBS:-$(nproc)}
 "$root/scripts/setup.sh" "$build" thread
 reports=$(mktemp -d)
 status=0
-TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:log_path=$reports/report" \
+options="halt_on_error=0:second_deadlock_stack=1:log_path=$reports/report"
+options+=":suppressions=$root/scripts/tsan-suppressions.txt"  # what uninstrumented GLib does
+TSAN_OPTIONS=$options \
   ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
 if compgen -G "$reports/report*" >/dev/null; then
   cat "$reports"/report* >&2
