@@ -102,8 +102,12 @@ bool WheelService::serve(int fd, Client& c) {
     if (n < 0)
         return true;
     c.partial.append(buffer, static_cast<std::size_t>(n));
+    // The answers to one read go out in one write: a client that sends many requests before
+    // it reads gets them all, within the socket's buffer.
+    std::string answers;
+    bool keep = true;
     std::size_t at = 0;
-    for (; at + sizeof(WheelRequest) <= c.partial.size(); at += sizeof(WheelRequest)) {
+    for (; keep && at + sizeof(WheelRequest) <= c.partial.size(); at += sizeof(WheelRequest)) {
         WheelRequest r;
         std::memcpy(&r, c.partial.data() + at, sizeof r);
         WheelReply reply = check(r);
@@ -111,16 +115,20 @@ bool WheelService::serve(int fd, Client& c) {
             reply = WheelReply::TooFast;
         if (reply == WheelReply::Done && !c.wheel->scroll(r.code, r.value))
             reply = WheelReply::NoDevice;
-        answer(fd, reply);
+        answers += static_cast<char>(reply);
         if (reply == WheelReply::NotAWheelEvent) {
             // A client asking for anything else is not ours: it loses its wheel.
             std::fprintf(stderr, "ambidex-wheel: user %u asked for event %u/%u: closed\n", c.uid,
                          r.type, r.code);
-            return false;
+            keep = false;
         }
     }
     c.partial.erase(0, at);
-    return true;
+    // A peer that stopped reading only misses its answers; nothing here waits for it.
+    if (!answers.empty() &&
+        send(fd, answers.data(), answers.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+    }
+    return keep;
 }
 
 int WheelService::run() {
