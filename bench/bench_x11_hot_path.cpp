@@ -1,0 +1,592 @@
+// What the X11 desktop costs the X server and the machine on its hot path:
+//  - WheelClickRoundTrips: round trips per wheel click through the desktop (the scroll
+//    window's lookup, its scroll-bar search and the post), no event log written. A round trip
+//    is a reply waited for: every xcb_wait_for_reply on the desktop's own connections is
+//    counted (libX11 waits there for each reply, XSync included), so nothing the desktop asks
+//    can hide. Goal 1: the lookup's pointer query, which the post reuses. The requests sent
+//    (the connection's sequence number) and the same figures with the event log written (the
+//    record asks the title) are kept for reading, beside it.
+//  - ResidentSizeLargeScreen: the resident size of the running server, on the X11 desktop of
+//    a private Xvfb at 7680 x 4320, beside the same server at 1024 x 768: nothing the server
+//    keeps should grow with the screen.
+//  - FirstClick5000Windows: the first scroll click of a desktop just opened on a display with
+//    5,000 mapped top-level windows, from the motion message to the wheel press at the X
+//    client. Goal 100 ms.
+//  - RestingServerWakeupsX11: wake-ups a second of the resting server on the X11 desktop,
+//    every thread of it (the X service thread included), counted by the kernel (voluntary
+//    context switches) over three seconds once it has settled. Goal 2, the polling loop's own.
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "actions/scroll_window.h"
+#include "bench/quiet_stdout.h"
+#include "host/event_log.h"
+#include "host/host_config.h"
+#include "host/window.h"
+#include "host/x11/x11_desktop.h"
+#include "host/x11/x11_desktop_impl.h"
+#include "startup/settings/server_settings.h"
+#include "tests/host/x11/xvfb.h"
+#include "toolkit/messages.h"
+#include "toolkit/thread_resources.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The desktop's connections: the displays opened, and the connections replies were waited on,
+// by the thread opening the desktop while it does.
+thread_local bool capturing = false;
+std::mutex watchedLock;
+std::vector<Display*> watched;
+std::map<xcb_connection_t*, std::uint64_t> watchedConnections;  // the last request waited for
+std::atomic<long> repliesWaited{0};
+
+// Notes a wait for the reply to `request` on `c`; while capturing, `c` joins the watched.
+// libX11 may wait for one reply more than once (it asks again when the first wait finds the
+// reply not yet read in full), so a round trip is a request waited for, counted once.
+void noteWait(xcb_connection_t* c, std::uint64_t request) {
+    std::lock_guard guard(watchedLock);
+    if (capturing)
+        watchedConnections.try_emplace(c, 0);
+    const auto it = watchedConnections.find(c);
+    if (it != watchedConnections.end() && it->second != request) {
+        it->second = request;
+        ++repliesWaited;
+    }
+}
+
+// Requests sent so far on the watched connections.
+long requestsSent() {
+    std::lock_guard guard(watchedLock);
+    long n = 0;
+    for (Display* d : watched)
+        n += static_cast<long>(XNextRequest(d)) - 1;
+    return n;
+}
+
+template <typename F>
+F next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+// The program's own definitions come before libX11's and libxcb's: each passes the call on
+// and notes what the desktop's connections did.
+extern "C" Display* XOpenDisplay(const char* name) {
+    static auto real = next<Display* (*)(const char*)>("XOpenDisplay");
+    Display* d = real(name);
+    if (d && capturing) {
+        std::lock_guard guard(watchedLock);
+        watched.push_back(d);
+    }
+    return d;
+}
+
+extern "C" void* xcb_wait_for_reply(xcb_connection_t* c, unsigned int request,
+                                    xcb_generic_error_t** e) {
+    static auto real = next<void* (*)(xcb_connection_t*, unsigned int, xcb_generic_error_t**)>(
+        "xcb_wait_for_reply");
+    noteWait(c, request);
+    return real(c, request, e);
+}
+
+extern "C" void* xcb_wait_for_reply64(xcb_connection_t* c, uint64_t request,
+                                      xcb_generic_error_t** e) {
+    static auto real =
+        next<void* (*)(xcb_connection_t*, uint64_t, xcb_generic_error_t**)>("xcb_wait_for_reply64");
+    noteWait(c, request);
+    return real(c, request, e);
+}
+
+namespace {
+
+// A desktop of ours on `display`, installed as the host's, its connections watched.
+host::x11::X11Desktop* openWatchedDesktop(const std::string& display, std::string& error) {
+    host::HostConfig config;
+    config.simulated = false;
+    config.x11 = true;
+    config.display = display;
+    host::setHostConfig(config);
+    {
+        std::lock_guard guard(watchedLock);
+        watched.clear();
+        watchedConnections.clear();
+    }
+    capturing = true;
+    auto* desktop = static_cast<host::x11::X11Desktop*>(host::x11::openDesktop(display, error));
+    capturing = false;
+    if (desktop)
+        host::installDesktop(std::unique_ptr<host::Desktop>(desktop));
+    return desktop;
+}
+
+// The X client that counts wheel clicks: a window on a connection of its own, the pointer
+// over it.
+struct WheelClient {
+    Display* d = nullptr;
+    Window w = 0;
+    explicit WheelClient(const std::string& name) {
+        d = XOpenDisplay(name.c_str());
+        w = xvfb::makeWindow(d, 400, 200, 300, 300, 0x445566, ButtonPressMask);
+        xvfb::movePointer(d, 550, 350);
+    }
+    ~WheelClient() { XCloseDisplay(d); }
+    // Whether a wheel press arrives before `until`.
+    bool clickBefore(Clock::time_point until) {
+        for (;;) {
+            XEvent e;
+            while (XCheckTypedWindowEvent(d, w, ButtonPress, &e))
+                if (e.xbutton.button >= 4)
+                    return true;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd p{ConnectionNumber(d), POLLIN, 0};
+            poll(&p, 1, static_cast<int>(left.count()) + 1);
+        }
+    }
+    bool nextClick() {
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < end) {
+            XEvent e;
+            while (XCheckTypedWindowEvent(d, w, ButtonPress, &e))
+                if (e.xbutton.button >= 4)
+                    return true;
+            pollfd p{ConnectionNumber(d), POLLIN, 0};
+            poll(&p, 1, 5);
+        }
+        return false;
+    }
+};
+
+// Waits (bounded) until the desktop has the client window under the pointer in its tree.
+bool clientInTree(host::x11::X11Desktop* desktop) {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    const POINTL over{550, xvfb::kHeight - 1 - 350};
+    while (Clock::now() < end) {
+        if (desktop->foreignWindowFromPoint(over, true) != 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// One line click up: two reports that make one (9 and 1 scaled lines), handled by the scroll
+// window at once.
+void scrollOneLine(ScrollWindow& scroll) {
+    scroll.postMsg(UM_DEVICE_MOTION, MPFROM2SHORT(0, 18), 0);
+    scroll.postMsg(UM_DEVICE_MOTION, MPFROM2SHORT(0, 2), 0);
+    LiteWindow::drainMessages();
+}
+
+// One line click up made by one report: the motion before it has brought the accumulation
+// to 9 scaled lines, and this report's one line makes the click due.
+void scrollLastLine(ScrollWindow& scroll) {
+    ScrollWindow::scrollAccum = {0, 9};
+    scroll.postMsg(UM_DEVICE_MOTION, MPFROM2SHORT(0, 2), 0);
+    LiteWindow::drainMessages();
+}
+
+struct ClickDesktop {
+    xvfb::Server server;
+    host::x11::X11Desktop* desktop = nullptr;
+    std::string error;
+    ClickDesktop() {
+        if (server.start(error))
+            desktop = openWatchedDesktop(server.name(), error);
+    }
+};
+
+ClickDesktop& clickDesktop() {
+    static auto* d = new ClickDesktop;  // kept to the end: the desktop's thread runs until exit
+    return *d;
+}
+
+// Round trips (or, with `requests`, requests) per click, the click made by one report or by
+// two, the event log written or not.
+void perClick(benchmark::State& state, bool requests, int reports, bool logged) {
+    ClickDesktop& c = clickDesktop();
+    if (!c.desktop) {
+        state.SkipWithError(c.error.c_str());
+        return;
+    }
+    LiteWindowResources::threadInit(false);
+    Settings.ScrollInv = 0;
+    const std::string log = std::filesystem::temp_directory_path() / "ambidex-bench-clicks.jsonl";
+    if (logged)
+        host::log::writeTo(log);
+    {
+        WheelClient client(c.server.name());
+        std::optional<ScrollWindow> scroll;
+        scroll.emplace();
+        LiteWindow::drainMessages();
+        if (!clientInTree(c.desktop)) {
+            state.SkipWithError("the test window never reached the desktop's window tree");
+        } else {
+            // The first clicks also find the target.
+            for (int i = 0; i < 3; ++i) {
+                scrollOneLine(*scroll);
+                client.clickBefore(Clock::now() + std::chrono::milliseconds(20));
+            }
+            long clicks = 0;
+            const long replies0 = repliesWaited, requests0 = requestsSent();
+            for (auto _ : state) {
+                // Clicks come at the device's pace, well apart: no pointer query is fresh
+                // from the click before.
+                std::this_thread::sleep_for(std::chrono::milliseconds(12));
+                if (reports == 1)
+                    scrollLastLine(*scroll);
+                else
+                    scrollOneLine(*scroll);
+                if (!client.nextClick()) {
+                    state.SkipWithError("no wheel click arrived");
+                    break;
+                }
+                ++clicks;
+            }
+            if (clicks) {
+                const double perClick = static_cast<double>(requests ? requestsSent() - requests0
+                                                                     : repliesWaited - replies0) /
+                                        static_cast<double>(clicks);
+                state.counters["Value"] = perClick;
+                state.SetLabel(requests ? "requests/click" : "round trips/click");
+                if (!requests && !logged)
+                    state.counters["Goal"] = 1;
+            }
+        }
+        scroll.reset();
+    }
+    if (logged) {
+        host::log::writeTo("");
+        std::filesystem::remove(log);
+    }
+    LiteWindowResources::threadTerm();
+}
+
+void WheelClickRoundTrips_Ours(benchmark::State& state) {
+    perClick(state, false, 1, false);
+}
+void WheelClickRoundTripsTwoReports_Ours(benchmark::State& state) {
+    perClick(state, false, 2, false);
+}
+void WheelClickRequests(benchmark::State& state) {
+    perClick(state, true, 1, false);
+}
+void WheelClickRequestsTwoReports(benchmark::State& state) {
+    perClick(state, true, 2, false);
+}
+void LoggedWheelClickRoundTrips(benchmark::State& state) {
+    perClick(state, false, 1, true);
+}
+void LoggedWheelClickRequests(benchmark::State& state) {
+    perClick(state, true, 1, true);
+}
+
+// A private Xvfb of a given screen size, its display read from -displayfd.
+class SizedXvfb {
+  public:
+    SizedXvfb(int width, int height) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,          "-screen",
+                                         "0",    screen,       "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addclose(&files, fds[0]);
+        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawnp(&pid_, "Xvfb", &files, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&files);
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char ch;
+        while (poll(&p, 1, 30000) > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n')
+            number += ch;
+        close(fds[0]);
+        if (!number.empty())
+            name_ = ":" + number;
+    }
+    ~SizedXvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& name() const { return name_; }  // empty when it did not start
+
+  private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// The real server on the X11 desktop of `display`, its second device the scenario's, at rest.
+class X11Server {
+  public:
+    explicit X11Server(const std::string& display) {
+        char dir[] = "/tmp/ambidex-bench-XXXXXX";
+        dir_ = ::mkdtemp(dir);
+        ::mkdir((dir_ + "/run").c_str(), 0700);
+        std::ofstream(dir_ + "/scenario.json") << R"({"clock_scale": 1})";
+        std::ofstream(dir_ + "/profile.ini") << "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=S\n";
+        env_ = {"AMBIDEX_HOST=x11:" + dir_ + "/scenario.json", "DISPLAY=" + display,
+                "AMBIDEX_RUNTIME_DIR=" + dir_ + "/run", "AMBIDEX_PROFILE=" + dir_ + "/profile.ini"};
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("AMBIDEX_", 0) != 0 && std::string(*e).rfind("DISPLAY=", 0))
+                env_.emplace_back(*e);
+        pid_ = run("-h");
+    }
+    ~X11Server() {
+        if (pid_ > 0) {
+            waitpid(run("-q"), nullptr, 0);
+            const auto end = Clock::now() + std::chrono::seconds(10);
+            while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+                if (Clock::now() > end) {
+                    kill(pid_, SIGKILL);
+                    waitpid(pid_, nullptr, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        std::filesystem::remove_all(dir_);
+    }
+    // Whether it is still running (it ends at once on a fault).
+    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t run(const char* option) {
+        std::vector<char*> argv{const_cast<char*>(AMBIDEX_BINARY), const_cast<char*>(option),
+                                nullptr};
+        std::vector<char*> envp;
+        for (auto& e : env_)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        posix_spawn(&pid, AMBIDEX_BINARY, &files, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&files);
+        return pid;
+    }
+
+    std::string dir_;
+    std::vector<std::string> env_;
+    pid_t pid_ = -1;
+};
+
+// A field of /proc/PID[/task/TID]/status, as a number (0 when missing).
+long statusField(const std::string& path, const std::string& field) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    return 0;
+}
+
+// Voluntary context switches of every thread of a process (threads gone are not counted,
+// so the server must keep its threads while counted).
+long voluntarySwitches(pid_t pid, int* threads = nullptr) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    long sum = 0;
+    int n = 0;
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            sum += statusField(tasks + "/" + e->d_name + "/status", "voluntary_ctxt_switches");
+            ++n;
+        }
+        closedir(dir);
+    }
+    if (threads)
+        *threads = n;
+    return sum;
+}
+
+// Once started, the server has two seconds to settle (its first cycle, the desktop's tree).
+constexpr auto kSettle = std::chrono::seconds(2);
+
+void residentSize(benchmark::State& state, int width, int height) {
+    for (auto _ : state) {
+        SizedXvfb display(width, height);
+        if (display.name().empty()) {
+            state.SkipWithError("Xvfb did not start");
+            break;
+        }
+        X11Server server(display.name());
+        std::this_thread::sleep_for(kSettle);
+        if (!server.running()) {
+            state.SkipWithError("the server ended at start");
+            break;
+        }
+        const long kb = statusField("/proc/" + std::to_string(server.pid()) + "/status", "VmRSS");
+        state.counters["Value"] = static_cast<double>(kb) / 1024.0;
+        state.SetLabel("MB resident");
+    }
+}
+
+void ResidentSizeLargeScreen_Ours(benchmark::State& state) {
+    residentSize(state, 7680, 4320);
+}
+void ResidentSizeLargeScreen_Peer(benchmark::State& state) {
+    residentSize(state, 1024, 768);
+}
+
+void RestingServerWakeupsX11_Ours(benchmark::State& state) {
+    for (auto _ : state) {
+        SizedXvfb display(1024, 768);
+        if (display.name().empty()) {
+            state.SkipWithError("Xvfb did not start");
+            break;
+        }
+        X11Server server(display.name());
+        std::this_thread::sleep_for(kSettle);
+        int threads = 0;
+        const long before = voluntarySwitches(server.pid(), &threads);
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const long after = voluntarySwitches(server.pid());
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!server.running()) {
+            state.SkipWithError("the server ended while resting");
+            break;
+        }
+        state.counters["Value"] = static_cast<double>(after - before) / seconds;
+        state.counters["threads"] = threads;
+        state.counters["Goal"] = 2;
+        state.SetLabel("wake-ups/s");
+    }
+}
+
+// Top-level windows spread over the screen under the wheel client, one connection, one sync.
+void mapWindows(Display* d, int count) {
+    for (int i = 0; i < count; ++i) {
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.background_pixel = 0x203040u + static_cast<unsigned>(i);
+        const Window w = XCreateWindow(d, DefaultRootWindow(d), (i * 37) % 900, (i * 53) % 700, 120,
+                                       90, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &a);
+        XMapWindow(d, w);
+    }
+    XSync(d, False);
+}
+
+void FirstClick5000Windows_Ours(benchmark::State& state) {
+    QuietStdout quiet;
+    xvfb::Server server;
+    std::string error;
+    if (!server.start(error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    mapWindows(server.display(), 5000);
+    WheelClient client(server.name());  // mapped last: in front, under the pointer
+    LiteWindowResources::threadInit(false);
+    Settings.ScrollInv = 0;
+    host::x11::X11Desktop* previous = nullptr;
+    double startMs = 0;
+    int linesSent = 0;
+    for (auto _ : state) {
+        const auto opening = Clock::now();
+        host::x11::X11Desktop* desktop = openWatchedDesktop(server.name(), error);
+        startMs = std::chrono::duration<double, std::milli>(Clock::now() - opening).count();
+        if (!desktop) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        if (previous) {
+            previous->stop();
+            delete previous;
+        }
+        previous = desktop;
+        ScrollWindow::scrollAccum = {};
+        std::optional<ScrollWindow> scroll;
+        scroll.emplace();
+        LiteWindow::drainMessages();
+        // The motion of a hand that starts scrolling: a line's worth every 8 ms, timed from the
+        // first until the first wheel press arrives.
+        const auto start = Clock::now();
+        bool clicked = false;
+        int lines = 0;
+        while (!clicked && lines < 500) {
+            scrollOneLine(*scroll);
+            ++lines;
+            clicked = client.clickBefore(start + std::chrono::milliseconds(8) * lines);
+        }
+        if (!clicked) {
+            state.SkipWithError("no wheel click arrived");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        linesSent = lines;
+        scroll.reset();
+        while (client.clickBefore(Clock::now() + std::chrono::milliseconds(50))) {
+        }  // what the rest of the motion posted
+    }
+    if (previous)
+        previous->stop();  // before its X server goes
+    state.counters["start_ms"] = startMs;
+    state.counters["lines_sent"] = linesSent;
+    state.counters["Goal"] = 100e6;  // ns
+    LiteWindowResources::threadTerm();
+}
+
+BENCHMARK(WheelClickRoundTrips_Ours)->Iterations(200);
+BENCHMARK(WheelClickRoundTripsTwoReports_Ours)->Iterations(200);
+BENCHMARK(WheelClickRequests)->Iterations(200);
+BENCHMARK(WheelClickRequestsTwoReports)->Iterations(200);
+BENCHMARK(LoggedWheelClickRoundTrips)->Iterations(200);
+BENCHMARK(LoggedWheelClickRequests)->Iterations(200);
+BENCHMARK(ResidentSizeLargeScreen_Ours)->Iterations(1);
+BENCHMARK(ResidentSizeLargeScreen_Peer)->Iterations(1);
+BENCHMARK(FirstClick5000Windows_Ours)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(RestingServerWakeupsX11_Ours)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
