@@ -7,8 +7,9 @@
 //    (the connection's sequence number) and the same figures with the event log written (the
 //    record asks the title) are kept for reading, beside it.
 //  - ResidentSizeLargeScreen: the resident size of the running server, on the X11 desktop of
-//    a private Xvfb at 7680 x 4320, beside the same server at 1024 x 768: nothing the server
-//    keeps should grow with the screen.
+//    a private Xvfb at 7680 x 4320, beside the same server at 1024 x 768, each with its lens
+//    moved across the screen for half a second first (so the screen has been read): nothing
+//    the server keeps should grow with the screen.
 //  - FirstClick5000Windows: the first scroll click of a desktop just opened on a display with
 //    5,000 mapped top-level windows, from the motion message to the wheel press at the X
 //    client. Goal 100 ms.
@@ -357,15 +358,18 @@ class SizedXvfb {
     std::string name_;
 };
 
-// The real server on the X11 desktop of `display`, its second device the scenario's, at rest.
+// The real server on the X11 desktop of `display`, its second device the scenario's (`device`:
+// the scenario's device reports, none to leave it at rest), doing `func`.
 class X11Server {
   public:
-    explicit X11Server(const std::string& display) {
+    X11Server(const std::string& display, char func, const std::string& device = "[]") {
         char dir[] = "/tmp/ambidex-bench-XXXXXX";
         dir_ = ::mkdtemp(dir);
         ::mkdir((dir_ + "/run").c_str(), 0700);
-        std::ofstream(dir_ + "/scenario.json") << R"({"clock_scale": 1})";
-        std::ofstream(dir_ + "/profile.ini") << "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=S\n";
+        std::ofstream(dir_ + "/scenario.json")
+            << R"({"clock_scale": 1, "device": )" << device << "}";
+        std::ofstream(dir_ + "/profile.ini")
+            << "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=" << func << "\n";
         env_ = {"AMBIDEX_HOST=x11:" + dir_ + "/scenario.json", "DISPLAY=" + display,
                 "AMBIDEX_RUNTIME_DIR=" + dir_ + "/run", "AMBIDEX_PROFILE=" + dir_ + "/profile.ini"};
         for (char** e = environ; *e; ++e)
@@ -454,7 +458,13 @@ void residentSize(benchmark::State& state, int width, int height) {
             state.SkipWithError("Xvfb did not start");
             break;
         }
-        X11Server server(display.name());
+        // The lens, moved across the screen for half a second, reads the screen around it.
+        std::string device = "[";
+        for (int i = 0; i < 25; ++i)
+            device += std::string(i ? "," : "") + R"({"at": )" + std::to_string(300 + 20 * i) +
+                      R"(, "dx": 6, "dy": 3})";
+        device += "]";
+        X11Server server(display.name(), 'M', device);
         std::this_thread::sleep_for(kSettle);
         if (!server.running()) {
             state.SkipWithError("the server ended at start");
@@ -480,7 +490,7 @@ void RestingServerWakeupsX11_Ours(benchmark::State& state) {
             state.SkipWithError("Xvfb did not start");
             break;
         }
-        X11Server server(display.name());
+        X11Server server(display.name(), 'S');
         std::this_thread::sleep_for(kSettle);
         int threads = 0;
         const long before = voluntarySwitches(server.pid(), &threads);
