@@ -50,6 +50,7 @@ struct Watch {
     bool dirty = false;    // the file may differ from the baseline
     bool pending = false;  // it did, and the post is not made yet
     Clock::time_point firstChange;
+    Clock::time_point lastEvent;  // the last check that found an event about the file
 };
 
 Watch& state() {
@@ -163,6 +164,8 @@ bool check(Watch& w) {
     }
     addMissingWatches(w);
     bool events = readEvents(w);
+    if (events)
+        w.lastEvent = Clock::now();
     if (w.dirty) {
         w.dirty = false;
         std::string now = fingerprintOfFile(w, w.path);
@@ -176,8 +179,10 @@ bool check(Watch& w) {
     auto since = [](Clock::time_point t) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
     };
-    // Quiet: nothing new since the last check, or the file has rested a while.
-    bool quiet = !events || fileAgeMs(w.path) >= kQuietMs;
+    // Quiet: the file has rested a while, or no event has come for as long. Right after a
+    // cycle restart the loop checks every few milliseconds, so a check that finds nothing new
+    // says nothing about whether the writer has stopped.
+    bool quiet = fileAgeMs(w.path) >= kQuietMs || since(w.lastEvent) >= kQuietMs;
     if (!quiet && since(w.firstChange) < kMaxDelayMs)
         return false;
     w.pending = false;
@@ -206,19 +211,22 @@ bool samePath(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
-// Our own write shows what the file held just before it: if that differs from what was last
-// seen, another writer got in first and its change still counts.
+// Our own write shows what the file held just before it. When the server knew that text, it
+// knows the file as we left it, even if a check read our new file before this call and took
+// it for a change. When it did not, another writer got in first and its change still counts;
+// a change the watch had not seen yet is looked at again.
 void onOwnWrite(const std::string& path, const std::string& before, const std::string& after) {
     Watch& w = state();
     std::lock_guard guard(w.lock);
     if (!w.running || !samePath(path, w.path))
         return;
     std::string previous = sectionFingerprint(before, w.sections);
+    std::string next = sectionFingerprint(after, w.sections);
     if (previous != w.baseline)
         noteChange(w);
-    w.baseline = sectionFingerprint(after, w.sections);
-    if (!w.pending)  // the server knows its own change
-        w.posted = w.baseline;
+    if (previous == w.posted)
+        w.posted = next;
+    w.baseline = std::move(next);
 }
 
 }  // namespace
