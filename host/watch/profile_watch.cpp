@@ -185,6 +185,10 @@ bool check(Watch& w) {
     bool quiet = fileAgeMs(w.path) >= kQuietMs || since(w.lastEvent) >= kQuietMs;
     if (!quiet && since(w.firstChange) < kMaxDelayMs)
         return false;
+    // A write of ours may have replaced the file and not told us yet (its thread may wait a
+    // while for the processor on a busy machine): the next check judges it once it has.
+    if (host::profile::ownWriteUnderWay())
+        return false;
     w.pending = false;
     // A program that rewrites the file in place empties it first: our sections vanish and
     // come back as they were, which is no change to the server. Only what differs from what
