@@ -155,7 +155,19 @@ void WheelLatencyMutter_Ours(benchmark::State& state) {
     MutterBench& b = mutterBench();
     if (!b.ready)
         return state.SkipWithError(b.error.c_str());
-    b.remote.moveTo(640, 400, wayland_session::kWidth, wayland_session::kHeight, b.error);
+    // mutter grows a new window from a smaller one: place the pointer until the window
+    // reports it where it was put, so the steps reach it.
+    std::string line;
+    bool placed = false;
+    for (int i = 0; i < 50 && !placed; ++i) {
+        b.remote.moveTo(640, 400, wayland_session::kWidth, wayland_session::kHeight, b.error);
+        placed = b.client->waitLine(
+            [](const std::string& l) { return l == "motion 640 400" || l == "enter 640 400"; },
+            line, 100);
+    }
+    if (!placed)
+        return state.SkipWithError("the pointer did not reach the window");
+    b.client->forget();
     int direction = 1;
     timeSteps(state, *b.client, "discrete v",
               [&] { b.remote.scroll(true, direction = -direction, b.error); });

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured build and checks it as a user would get it:
 # unpacked into a temporary root, its files, its binaries, lintian, the systemd unit, the
-# autostart entry and the manual pages.
+# desktop entries and the manual pages.
 #   scripts/check-package.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,7 +43,16 @@ required=(
   usr/share/doc/ambidex/README.md
   usr/share/doc/ambidex/usage.md
 )
-allowed='^(usr/bin/ambidex[a-z-]*|usr/share/man/man1/ambidex[a-z-]*\.1\.gz|usr/lib/systemd/user/ambidex\.service|usr/share/ambidex/[^/]+|usr/share/applications/ambidex-server\.desktop|usr/lib/udev/rules\.d/[0-9]+-ambidex\.rules|usr/share/doc/ambidex/.+|usr/share/bash-completion/completions/ambidex[a-z-]*)$'
+# The settings window, where it was built.
+if [ -n "$(dpkg-deb -c "$deb" | grep ' ./usr/bin/ambidex-settings$')" ]; then
+  required+=(
+    usr/bin/ambidex-settings
+    usr/share/man/man1/ambidex-settings.1.gz
+    usr/share/applications/org.ambidex.Settings.desktop
+    usr/share/icons/hicolor/scalable/apps/org.ambidex.Settings.svg
+  )
+fi
+allowed='^(usr/bin/ambidex[a-z-]*|usr/share/man/man1/ambidex[a-z-]*\.1\.gz|usr/lib/systemd/user/ambidex\.service|usr/share/ambidex/[^/]+|usr/share/applications/ambidex-server\.desktop|usr/lib/udev/rules\.d/[0-9]+-ambidex\.rules|usr/share/doc/ambidex/.+|usr/share/bash-completion/completions/ambidex[a-z-]*|usr/share/applications/org\.ambidex\.Settings\.desktop|usr/share/icons/hicolor/scalable/apps/org\.ambidex\.Settings\.svg)$'
 for f in "${required[@]}"; do
   [ -f "$dest/$f" ] || fail "missing from the package: /$f"
 done
@@ -80,9 +89,10 @@ else
 fi
 
 step "desktop-file-validate"
-for entry in usr/share/ambidex/ambidex.desktop usr/share/applications/ambidex-server.desktop; do
-  out=$(desktop-file-validate "$dest/$entry" 2>&1) || fail "desktop-file-validate: $out"
-  [ -z "$out" ] || fail "desktop-file-validate: $out"
+for entry in "$dest"/usr/share/ambidex/ambidex.desktop "$dest"/usr/share/applications/*.desktop; do
+  [ -f "$entry" ] || continue
+  out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
+  [ -z "$out" ] || fail "desktop-file-validate $(basename "$entry"): $out"
 done
 
 step "manual pages"

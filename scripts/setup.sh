@@ -7,6 +7,7 @@
 #   AMBIDEX_WERROR=ON|OFF        warnings as errors (OFF unless set before)
 #   AMBIDEX_TARGETS="a b"        build only these targets (all of them by default)
 #   AMBIDEX_JOBS=N               parallel jobs (all processors by default)
+#   AMBIDEX_CMAKE_OPTIONS="-DX=Y" further options for CMake
 #   AMBIDEX_TEST_PACKAGES=1      also the desktops, managers, clients and the guest the tests
 #                                run against (scripts/test.sh sets it)
 set -euo pipefail
@@ -33,6 +34,8 @@ if [ "${AMBIDEX_TEST_PACKAGES:-0}" = 1 ]; then
   # Wayland compositors: wlroots (sway), KDE (KWin), GNOME (mutter), and their clients.
   packages+=(sway foot xwayland wayland-utils grim kwin-wayland mutter
              pipewire wireplumber xdg-desktop-portal dbus dbus-x11)
+  # KWin's screenshot service needs OpenGL compositing: Mesa's software renderer.
+  packages+=(libgl1-mesa-dri)
   # The guest: Debian's kernel under qemu, with udev, seatd and Xorg's libinput and dummy video.
   packages+=(qemu-system-x86 busybox-static kmod udev seatd
              xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-input-libinput)
@@ -77,6 +80,8 @@ fi
 [ -z "${AMBIDEX_BUILD_TYPE:-}" ] || options+=(-DCMAKE_BUILD_TYPE="$AMBIDEX_BUILD_TYPE")
 [ -z "${AMBIDEX_WERROR:-}" ] || options+=(-DAMBIDEX_WERROR="$AMBIDEX_WERROR")
 read -r -a targets <<< "${AMBIDEX_TARGETS:-}"
+read -r -a more <<< "${AMBIDEX_CMAKE_OPTIONS:-}"
+options+=("${more[@]}")
 
 cmake -S "$root" -B "$build" -G Ninja "${options[@]}" >/dev/null
 cmake --build "$build" --parallel "${AMBIDEX_JOBS:-$(nproc)}" ${targets[@]:+--target "${targets[@]}"}

@@ -85,9 +85,18 @@ class WindowManager {
     virtual bool raise(std::uint64_t id, std::string& error) = 0;
 };
 
+// Where the cursor is, from a compositor that can say (KWin's scripts). Without one the
+// desktop finds it with a transparent overlay shown for a moment.
+class PointerLocator {
+  public:
+    virtual ~PointerLocator() = default;
+    virtual bool position(int& x, int& y) = 0;
+};
+
 struct Family {
     std::string name;  // for the start-up line and the status
     std::unique_ptr<PointerInjector> pointer;
+    std::unique_ptr<PointerLocator> locator;  // may be null
     std::unique_ptr<ScreenCapture> capture;
     std::unique_ptr<OverlayShell> overlay;
     std::unique_ptr<WindowManager> windows;

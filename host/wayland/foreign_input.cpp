@@ -4,6 +4,10 @@
 // whose own list then tells where the window went.
 #include <linux/input-event-codes.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include "host/event_log.h"
 #include "host/wayland/wayland_desktop_impl.h"
 #include "host/window.h"
@@ -177,16 +181,26 @@ BOOL WaylandDesktop::setForeignWindowPos(HWND hwnd, HWND behind, LONG x, LONG y,
             log::record("move-refused", {{"hwnd", hwnd}, {"con", id}, {"reason", error}});
             return FALSE;
         }
-        const ForeignWindow* now = nullptr;
-        for (const ForeignWindow& f : windowsLocked(true))
-            if (f.id == id)
-                now = &f;
-        if (!now) {
-            log::record("move-refused",
-                        {{"hwnd", hwnd}, {"con", id}, {"reason", "the window went away"}});
-            return FALSE;
+        // The client answers its new floating state with a size of its own a moment later:
+        // wait (a little) until two reads agree, or the move lands and then the window grows
+        // away from where it was put.
+        std::optional<OutRect> last;
+        for (int read = 0; read < 20; ++read) {
+            const ForeignWindow* now = nullptr;
+            for (const ForeignWindow& f : windowsLocked(true))
+                if (f.id == id)
+                    now = &f;
+            if (!now) {
+                log::record("move-refused",
+                            {{"hwnd", hwnd}, {"con", id}, {"reason", "the window went away"}});
+                return FALSE;
+            }
+            if (last && *last == now->rect)
+                break;
+            last = now->rect;
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
         }
-        before = now->rect;
+        before = *last;
     }
     if (fl & SWP_MOVE) {
         // A window that was just made floating may still be taking its new size, which moves

@@ -138,7 +138,10 @@ POINTL WaylandDesktop::pointerPos() {
             return {cursorX_, height - 1 - cursorY_};
     }
     POINTL found{};
-    if (probePointer(found))
+    int x = 0, y = 0;
+    if (family_.locator && family_.locator->position(x, y))
+        notePointer(x, y);
+    else if (probePointer(found))
         notePointer(found.x, found.y);
     std::lock_guard guard(pointerLock_);
     return {cursorX_, height - 1 - cursorY_};  // the last known one when the overlay heard nothing

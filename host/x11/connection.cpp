@@ -119,7 +119,8 @@ bool Connection::open(const std::string& name, std::string& error) {
     XFixesQueryVersion(display_, &major, &minor);
     if (XRRQueryExtension(display_, &event, &err))
         randrEventBase_ = event;
-    root_ = DefaultRootWindow(display_);
+    screen_ = DefaultScreen(display_);
+    root_ = RootWindow(display_, screen_);
     const char* names[] = {"_NET_SUPPORTING_WM_CHECK",
                            "_NET_CLIENT_LIST_STACKING",
                            "_NET_MOVERESIZE_WINDOW",

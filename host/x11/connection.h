@@ -26,6 +26,7 @@ class Connection {
 
     Display* display() const { return display_; }
     ::Window root() const { return root_; }
+    int screen() const { return screen_; }  // the X screen of the display's name (":0.1": 1)
     const Atoms& atoms() const { return atoms_; }
     std::recursive_mutex& lock() { return lock_; }
     int fd() const { return ConnectionNumber(display_); }
@@ -42,6 +43,7 @@ class Connection {
   private:
     Display* display_ = nullptr;
     ::Window root_ = 0;
+    int screen_ = 0;
     Atoms atoms_{};
     std::recursive_mutex lock_;
     int randrEventBase_ = -1;

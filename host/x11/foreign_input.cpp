@@ -58,17 +58,21 @@ BOOL X11Desktop::wheel(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1, MPA
     std::string name;
     {
         XLock lock(conn_);
-        // The wheel reaches whatever is under the pointer: post only while that is the client.
-        // The pointer query the scroll's own lookup has just made serves, so a click costs
-        // no round trip of its own.
+        // The wheel reaches whatever is under the pointer: post only while that is the client,
+        // on this desktop's screen (on another X screen the place is that screen's). The
+        // pointer query the scroll's own lookup has just made serves, so a click costs no
+        // round trip of its own.
         const PointerAt at = pointerNow();
-        const bool over = !tree_->isOwn(at.child) && tree_->clientAt(at.x, at.y) == entry.client;
+        const bool over =
+            at.sameScreen && !tree_->isOwn(at.child) && tree_->clientAt(at.x, at.y) == entry.client;
         if (!over) {
-            log::record("post-dropped", {{"hwnd", hwnd},
-                                         {"xid", entry.client},
-                                         {"msg", msg},
-                                         {"mp2", mp2},
-                                         {"reason", "pointer not over the window"}});
+            log::record("post-dropped",
+                        {{"hwnd", hwnd},
+                         {"xid", entry.client},
+                         {"msg", msg},
+                         {"mp2", mp2},
+                         {"reason", at.sameScreen ? "pointer not over the window"
+                                                  : "pointer on another X screen"}});
             return TRUE;
         }
         for (int i = 0; i < clicks; ++i) {
@@ -150,12 +154,12 @@ MRESULT X11Desktop::replayClick(const Entry& entry, HWND hwnd, ULONG msg, MPARAM
         unsigned mask;
         XQueryPointer(d, conn_.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
         setOwnInputEmpty(true);
-        XTestFakeMotionEvent(d, -1, at.x, at.y, CurrentTime);
+        XTestFakeMotionEvent(d, conn_.screen(), at.x, at.y, CurrentTime);
         XTestFakeButtonEvent(d, button, True, CurrentTime);
         XTestFakeButtonEvent(d, button, False, CurrentTime);
         XSync(d, False);
         delivered = waitForButtonsUp(kReplayWaitMs);
-        XTestFakeMotionEvent(d, -1, rx, ry, CurrentTime);
+        XTestFakeMotionEvent(d, conn_.screen(), rx, ry, CurrentTime);
         if (delivered)
             setOwnInputEmpty(false);
         else

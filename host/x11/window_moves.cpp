@@ -295,6 +295,8 @@ BOOL X11Desktop::setForeignWindowPos(HWND hwnd, HWND behind, LONG x, LONG y, LON
                               {"y", y},       {"cx", want.cx}, {"cy", want.cy}};
         if (!how.empty())
             record["how"] = how;
+        if (way.dx || way.dy)
+            record["allowance"] = {way.dx, way.dy};  // what the manager adds, taken off
         if (!there) {
             if (now) {
                 const RECTL at = toDesktop(*now, tree_->screenHeight());

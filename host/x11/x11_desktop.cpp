@@ -165,8 +165,9 @@ X11Desktop::PointerAt X11Desktop::queryPointer() {
     ::Window root, child = None;
     int rx = 0, ry = 0, wx, wy;
     unsigned mask;
-    XQueryPointer(conn_.display(), conn_.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    lastPointer_ = {rx, ry, child, std::chrono::steady_clock::now()};
+    const bool sameScreen =
+        XQueryPointer(conn_.display(), conn_.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    lastPointer_ = {rx, ry, child, std::chrono::steady_clock::now(), sameScreen};
     return lastPointer_;
 }
 
@@ -182,7 +183,7 @@ X11Desktop::PointerAt X11Desktop::pointerNow() {
 bool X11Desktop::movePointer(POINTL pt) {
     XLock lock(conn_);
     const POINTL x = toX(pt, tree_->screenHeight());
-    XTestFakeMotionEvent(conn_.display(), -1, x.x, x.y, CurrentTime);
+    XTestFakeMotionEvent(conn_.display(), conn_.screen(), x.x, x.y, CurrentTime);
     XSync(conn_.display(), False);
     return true;
 }

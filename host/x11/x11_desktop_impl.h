@@ -78,6 +78,7 @@ class X11Desktop : public Desktop {
         int x = 0, y = 0;
         ::Window child = 0;
         std::chrono::steady_clock::time_point when{};
+        bool sameScreen = true;  // false: on another X screen, x and y are that screen's
     };
     // Asks the server; the lock held.
     PointerAt queryPointer();
@@ -128,13 +129,12 @@ class X11Desktop : public Desktop {
     std::unordered_map<HWND, OwnWindow> own_;       // guarded by the connection's lock
     std::vector<std::unique_ptr<ShmImage>> reads_;  // root reads by size, lock held
     GC gc_ = nullptr;
-    PointerAt lastPointer_;  // lock held
+    PointerAt lastPointer_;                                                  // lock held
     std::unordered_map<::Window, std::shared_ptr<MessageBoxWindow>> boxes_;  // lock held
     XFontStruct* boxFont_ = nullptr;
-    bool boxFontLoaded_ = false;
+    bool boxFontLoaded_ = false;                      // else only the default font's metrics
     std::unordered_map<::Window, MoveWay> moveWays_;  // by client, lock held
-    int raiseWay_ = -1;  // the raise this manager honoured last, -1 before the first  // else only
-                         // the default font's metrics
+    int raiseWay_ = -1;  // the raise this manager honoured last, -1 before the first
     GC boxGc_ = nullptr;
 };
 

@@ -48,6 +48,22 @@ struct ServerLog {
                 text += "cycle ";
         return text;
     }
+    // Cycles after the first that no change of this server's came before (since the cycle
+    // before): a settings signal of the other server's, taken by this one.
+    int uncausedCycles() const {
+        int cycles = 0, uncaused = 0;
+        bool cause = false;
+        for (const json& e : events) {
+            const std::string type = e.value("event", "");
+            if (type == "settings-changed" || type == "settings-signal") {
+                cause = true;
+            } else if (type == "ioctl" && e.value("function", 0) == 120) {
+                uncaused += ++cycles > 1 && !cause;
+                cause = false;
+            }
+        }
+        return uncaused;
+    }
     // Whether the latest cycle has shown a window of ours (the lens).
     bool lensInLastCycle() const {
         bool lens = false;
@@ -120,8 +136,8 @@ class Desktops : public ::testing::Test {
     std::vector<std::unique_ptr<AmbidexProcess>> servers;
 };
 
-// The scenario's changes are signalled without a profile watch behind them: a server that
-// took the other's signal would start a cycle too many and leave the other one short.
+// The scenario's changes are signalled by the scenario itself: a server that took the other's
+// signal would start a cycle too many and leave the other one short.
 TEST_F(Desktops, TwoServersOfOneUserOnTwoDisplaysEachTakeTheirOwnSignalledChanges) {
     constexpr int kSettle = 4000, kRound = 2000;  // host ms; a round is 250 ms of real time
     start([&](int i) {
@@ -139,8 +155,14 @@ TEST_F(Desktops, TwoServersOfOneUserOnTwoDisplaysEachTakeTheirOwnSignalledChange
     stop();
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(testing::Message() << "server " << i << ": " << logOf(i).story());
-        EXPECT_EQ(logOf(i).count("settings-changed"), kRounds);
-        EXPECT_EQ(logOf(i).cycles(), kRounds + 1) << "one cycle at start and one per change";
+        const ServerLog log = logOf(i);
+        EXPECT_EQ(log.count("settings-changed"), kRounds);
+        // Every cycle comes from a change of this server's (the scenario's, or now and then
+        // the profile watch's own signal when it sees the scenario's write): a cycle without
+        // one is the other server's signal, taken here, and the other server's change lost.
+        // Two changes close together on a busy machine may share a cycle.
+        EXPECT_EQ(log.uncausedCycles(), 0) << "cycles without a change of this server's";
+        EXPECT_GT(log.cycles(), kRounds / 2) << "changes were lost";
     }
 }
 

@@ -30,4 +30,8 @@ int runCommandLine(int argc, char** argv);
 // "ambidexctl: NAME: message" on standard error; returns kBadUsage for a one-line return.
 int usageError(const Command& command, const std::string& message);
 
+// Joins the desktop's instances; false after a line on standard error when that is
+// impossible (an unsafe runtime directory).
+bool joinInstances();
+
 }  // namespace ambidexctl

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/control/server_link.h"
+
 namespace ambidexctl {
 
 extern const Command statusCommand, getCommand, setCommand, resetCommand, startCommand, stopCommand,
@@ -26,6 +28,14 @@ const Command* findCommand(const std::string& name) {
 int usageError(const Command& command, const std::string& message) {
     std::fprintf(stderr, "ambidexctl: %s: %s\n", command.name, message.c_str());
     return kBadUsage;
+}
+
+bool joinInstances() {
+    std::string error;
+    if (control::joinInstances(error))
+        return true;
+    std::fprintf(stderr, "ambidexctl: %s; cannot find the server\n", error.c_str());
+    return false;
 }
 
 }  // namespace ambidexctl

@@ -1,11 +1,9 @@
 // devices: the input devices that can serve as the second device.
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
-#include <filesystem>
 
 #include "host/second_device.h"
 #include "tools/ambidexctl/command.h"
+#include "tools/control/device_choice.h"
 
 namespace ambidexctl {
 namespace {
@@ -30,41 +28,6 @@ extern const Command devicesCommand = {
 
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-// The candidate the choice names, or -1: a path by the node it leads to (any of a device's
-// links then marks it), a name as the server resolves it (the whole name, letter case
-// ignored, or else the one name that contains it).
-int chosenIndex(const std::string& choice, const std::vector<host::SecondDeviceCandidate>& list) {
-    if (choice.empty())
-        return -1;
-    if (choice.starts_with("name:")) {
-        std::string wanted = lower(choice.substr(5));
-        int partial = -1, partials = 0;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            std::string name = lower(list[i].name);
-            if (name == wanted)
-                return static_cast<int>(i);
-            if (!wanted.empty() && name.find(wanted) != std::string::npos)
-                partial = static_cast<int>(i), ++partials;
-        }
-        return partials == 1 ? partial : -1;
-    }
-    std::error_code ec;
-    auto target = std::filesystem::canonical(choice, ec);
-    if (ec)
-        return -1;
-    for (std::size_t i = 0; i < list.size(); ++i)
-        for (const std::string* link : {&list[i].byId, &list[i].byPath})
-            if (!link->empty() && std::filesystem::canonical(*link, ec) == target && !ec)
-                return static_cast<int>(i);
-    return -1;
-}
-
 int run(const std::vector<std::string>& args) {
     if (!args.empty())
         return usageError(devicesCommand, "takes no arguments");
@@ -72,7 +35,7 @@ int run(const std::vector<std::string>& args) {
     auto candidates = host::listSecondDeviceCandidates();
     if (candidates.empty())
         std::printf("no pointing device found\n");
-    int mark = chosenIndex(chosen, candidates);
+    int mark = control::chosenIndex(chosen, candidates);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const host::SecondDeviceCandidate& c = candidates[i];
         std::printf("%s %s\n", static_cast<int>(i) == mark ? "*" : " ", c.name.c_str());

@@ -3,22 +3,12 @@
 #include <optional>
 #include <string>
 
-#include "host/profile.h"
 #include "startup/settings/setting_keys.h"
 #include "tools/ambidexctl/command.h"
+#include "tools/control/settings_io.h"
 
 namespace ambidexctl {
 namespace {
-
-std::optional<std::string> storedText(const char* key) {
-    ULONG size = 0;
-    if (!PrfQueryProfileSize(HINI_USERPROFILE, "Ambidex", key, &size))
-        return std::nullopt;
-    std::string text(size + 1, '\0');
-    PrfQueryProfileString(HINI_USERPROFILE, "Ambidex", key, "", text.data(), size + 1);
-    text.resize(std::char_traits<char>::length(text.c_str()));
-    return text;
-}
 
 int run(const std::vector<std::string>& args);
 
@@ -60,13 +50,7 @@ int run(const std::vector<std::string>& args) {
 
     std::vector<std::optional<std::string>> values;
     // One version of the file for all keys.
-    if (!host::profile::transact(
-            HINI_USERPROFILE,
-            [&] {
-                for (const SettingKey* key : keys)
-                    values.push_back(storedText(key->name));
-            },
-            false))
+    if (!control::readSettings(keys, values))
         return kFailed;
 
     for (std::size_t i = 0; i < keys.size(); ++i) {

@@ -1,9 +1,8 @@
 // reset: every setting back to its default, the server left running.
 #include <cstdio>
 
-#include "host/profile.h"
-#include "startup/settings/server_settings.h"
 #include "tools/ambidexctl/command.h"
+#include "tools/control/settings_io.h"
 
 namespace ambidexctl {
 namespace {
@@ -30,9 +29,7 @@ namespace {
 int run(const std::vector<std::string>& args) {
     if (!args.empty())
         return usageError(resetCommand, "takes no arguments");
-    ServerSettings record(false);
-    bool done = host::profile::transact(HINI_USERPROFILE, [&] { record.resetToDefaults(); });
-    return done ? kOk : kFailed;
+    return control::resetSettings() ? kOk : kFailed;
 }
 
 }  // namespace

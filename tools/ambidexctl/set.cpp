@@ -1,11 +1,9 @@
 // set: change settings, all of them in one change of the profile.
 #include <cstdio>
 #include <string>
-#include <utility>
 
-#include "host/profile.h"
-#include "startup/settings/setting_keys.h"
 #include "tools/ambidexctl/command.h"
+#include "tools/control/settings_io.h"
 
 namespace ambidexctl {
 namespace {
@@ -34,25 +32,12 @@ namespace {
 int run(const std::vector<std::string>& args) {
     if (args.empty())
         return usageError(setCommand, "give at least one KEY=VALUE");
-    std::vector<std::pair<const char*, std::string>> changes;
+    std::vector<control::SettingChange> changes;
     bool bad = false;
     for (const std::string& arg : args) {
-        std::size_t eq = arg.find('=');
-        if (eq == std::string::npos) {
-            usageError(setCommand, "'" + arg + "' is not KEY=VALUE");
-            bad = true;
-            continue;
-        }
-        std::string name = arg.substr(0, eq);
-        const SettingKey* key = findSettingKey(name);
-        if (!key) {
-            usageError(setCommand, "unknown key '" + name + "' (ambidexctl get lists them)");
-            bad = true;
-            continue;
-        }
         std::string error;
-        if (auto stored = key->check(arg.substr(eq + 1), error))
-            changes.emplace_back(key->name, std::move(*stored));
+        if (auto change = control::checkAssignment(arg, error))
+            changes.push_back(std::move(*change));
         else {
             usageError(setCommand, error);
             bad = true;
@@ -60,14 +45,7 @@ int run(const std::vector<std::string>& args) {
     }
     if (bad)
         return kBadUsage;
-
-    bool written = true;
-    bool done = host::profile::transact(HINI_USERPROFILE, [&] {
-        for (const auto& [key, value] : changes)
-            written =
-                PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", key, value.c_str()) && written;
-    });
-    return done && written ? kOk : kFailed;
+    return control::writeSettings(changes) ? kOk : kFailed;
 }
 
 }  // namespace

@@ -8,33 +8,11 @@
 #include "host/second_device.h"
 #include "startup/settings/server_settings.h"
 #include "tools/ambidexctl/command.h"
-#include "tools/ambidexctl/server_link.h"
+#include "tools/control/server_link.h"
+#include "tools/control/status_text.h"
 
 namespace ambidexctl {
 namespace {
-
-const char* functionText(BYTE func) {
-    switch (func) {
-        case 3:
-            return "M (the magnifier lens)";
-        case 4:
-            return "V (moving windows)";
-        case 2:
-            return "S (scrolling the window under the mouse pointer)";
-        default:
-            return "N (scrolling the window under the mouse pointer)";
-    }
-}
-
-std::string sourceText(BYTE source) {
-    static const char letters[] = "NAB32S";
-    if (source == 6)
-        return "S (the serial mouse)";
-    if (source >= 2 && source <= 5)
-        return std::string(1, letters[source - 1]) +
-               " (the pointing-device driver in a second-device mode)";
-    return "N (the pointing-device driver as it is)";
-}
 
 int run(const std::vector<std::string>& args);
 
@@ -62,7 +40,7 @@ int run(const std::vector<std::string>& args) {
         return usageError(statusCommand, "takes no arguments");
     if (!joinInstances())
         return kFailed;
-    RunningServer server = runningServer();
+    control::RunningServer server = control::runningServer();
     if (server.control)
         std::printf("ambidex is running (pid %d)\n", server.pid);
     else
@@ -72,8 +50,8 @@ int run(const std::vector<std::string>& args) {
     ServerSettings record(false);
     if (host::profile::transact(
             HINI_USERPROFILE, [&] { record.load(); }, false)) {
-        std::printf("function: %s\n", functionText(record.Func));
-        std::printf("source: %s%s\n", sourceText(record.effectiveSource()).c_str(),
+        std::printf("function: %s\n", control::functionText(record.Func));
+        std::printf("source: %s%s\n", control::sourceText(record.effectiveSource()).c_str(),
                     record.TwoEnabled ? "" : ", two-handed use is off");
     }
     std::string device = host::configuredSecondDevice();

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "tools/ambidexctl/command.h"
-#include "tools/ambidexctl/server_link.h"
+#include "tools/control/server_link.h"
 
 namespace ambidexctl {
 namespace {
@@ -34,12 +34,12 @@ int run(const std::vector<std::string>& args) {
         return usageError(stopCommand, "takes no arguments");
     if (!joinInstances())
         return kFailed;
-    RunningServer server = runningServer();
+    control::RunningServer server = control::runningServer();
     if (!server.control) {
         std::printf("ambidex is not running\n");
         return kOk;
     }
-    if (!stopServer(server, kStopTimeoutMs)) {
+    if (!control::stopServer(server, kStopTimeoutMs)) {
         std::fprintf(stderr, "ambidexctl: stop: the server (pid %d) did not stop\n", server.pid);
         return kFailed;
     }

@@ -67,31 +67,52 @@ class KWinCapture : public ScreenCapture {
     std::shared_ptr<SessionBus> bus_;
 };
 
+// The scripts are shared by the window list and the pointer's position, one at a time.
+struct SharedScripts {
+    std::shared_ptr<SessionBus> bus;
+    std::mutex lock;
+    kwin::KWinScripts scripts;
+
+    bool start(std::string& error) {
+        // Scripts are files KWin reads: they go in a folder of ours that only we may write.
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        const std::string folder = std::string(runtime && *runtime == '/' ? runtime : "/tmp") +
+                                   "/ambidex-kwin-" + std::to_string(geteuid());
+        mkdir(folder.c_str(), 0700);
+        struct stat st;
+        if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+            (st.st_mode & 077) != 0) {
+            error = "the folder for KWin's scripts, " + folder + ", is not ours alone";
+            return false;
+        }
+        return scripts.start(*bus, folder, error);
+    }
+};
+
+class KWinPointer : public PointerLocator {
+  public:
+    explicit KWinPointer(std::shared_ptr<SharedScripts> shared) : shared_(std::move(shared)) {}
+    bool position(int& x, int& y) override {
+        std::lock_guard guard(shared_->lock);
+        std::string ignored;
+        return kwin::pointerPosition(shared_->scripts, x, y, ignored);
+    }
+
+  private:
+    std::shared_ptr<SharedScripts> shared_;
+};
+
 // KWin names its windows by UUIDs; the desktop's window table wants numbers, so each UUID
 // seen gets one for the life of the process.
 class KWinWindows : public WindowManager {
   public:
-    explicit KWinWindows(std::shared_ptr<SessionBus> bus) : bus_(std::move(bus)) {}
-    bool start(std::string& error) {
-        // Scripts are files KWin reads: they go in a folder of ours that only we may write.
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        folder_ = std::string(runtime && *runtime == '/' ? runtime : "/tmp") + "/ambidex-kwin-" +
-                  std::to_string(geteuid());
-        mkdir(folder_.c_str(), 0700);
-        struct stat st;
-        if (lstat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-            (st.st_mode & 077) != 0) {
-            error = "the folder for KWin's scripts, " + folder_ + ", is not ours alone";
-            return false;
-        }
-        return scripts_.start(*bus_, folder_, error);
-    }
+    explicit KWinWindows(std::shared_ptr<SharedScripts> shared) : shared_(std::move(shared)) {}
 
     std::optional<std::vector<ForeignWindow>> windows() override {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(shared_->lock);
         kwin::KWinView view;
         std::string ignored;
-        if (!kwin::queryView(scripts_, view, ignored))
+        if (!kwin::queryView(shared_->scripts, view, ignored))
             return std::nullopt;
         std::vector<ForeignWindow> out;
         for (const kwin::KWinWindow& w : view.windows) {
@@ -107,13 +128,13 @@ class KWinWindows : public WindowManager {
     }
     bool makeMovable(std::uint64_t, std::string&) override { return true; }
     bool move(std::uint64_t id, int x, int y, std::string& error) override {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(shared_->lock);
         kwin::KWinWindow after;
-        return kwin::moveWindow(scripts_, uuidOf(id), x, y, false, after, error);
+        return kwin::moveWindow(shared_->scripts, uuidOf(id), x, y, false, after, error);
     }
     bool raise(std::uint64_t id, std::string& error) override {
-        std::lock_guard guard(lock_);
-        return kwin::raiseWindow(scripts_, uuidOf(id), error);
+        std::lock_guard guard(shared_->lock);
+        return kwin::raiseWindow(shared_->scripts, uuidOf(id), error);
     }
 
   private:
@@ -128,11 +149,8 @@ class KWinWindows : public WindowManager {
         return it == uuids_.end() ? std::string() : it->second;
     }
 
-    std::shared_ptr<SessionBus> bus_;
-    std::string folder_;
-    std::mutex lock_;  // one script at a time
-    kwin::KWinScripts scripts_;
-    std::unordered_map<std::string, std::uint64_t> numbers_;
+    std::shared_ptr<SharedScripts> shared_;
+    std::unordered_map<std::string, std::uint64_t> numbers_;  // guarded by shared_->lock
     std::unordered_map<std::uint64_t, std::string> uuids_;
 };
 
@@ -158,11 +176,14 @@ Family makeFamily(Connection& c, std::shared_ptr<SessionBus> bus) {
         f.capture = std::make_unique<KWinCapture>(bus);
     else
         f.missing.push_back(noScreenshot(why));
-    auto windows = std::make_unique<KWinWindows>(bus);
-    if (windows->start(why))
-        f.windows = std::move(windows);
-    else
+    auto shared = std::make_shared<SharedScripts>();
+    shared->bus = bus;
+    if (shared->start(why)) {
+        f.windows = std::make_unique<KWinWindows>(shared);
+        f.locator = std::make_unique<KWinPointer>(shared);
+    } else {
         f.missing.push_back(kNoScripts);
+    }
     return f;
 }
 

@@ -125,15 +125,16 @@ bool KWinScripts::run(const std::string& body, nlohmann::json& result, std::stri
         if (id < 0) {
             error = "KWin did not load the script " + plugin;
         } else {
-            // KWin 5.21 and later name a script's object /Scripting/ScriptN, earlier ones /N.
-            std::string ignored;
-            const std::string object = "/Scripting/Script" + std::to_string(id);
-            Variant ran = bus_->call(kKWin, object.c_str(), "org.kde.kwin.Script", "run", nullptr,
-                                     nullptr, error, timeoutMs);
+            // KWin 5 names a script's object /N, KWin 6 /Scripting/ScriptN.
+            std::string later;
+            Variant ran =
+                bus_->call(kKWin, ("/" + std::to_string(id)).c_str(), "org.kde.kwin.Script", "run",
+                           nullptr, nullptr, error, timeoutMs);
             if (!ran)
-                ran = bus_->call(kKWin, ("/" + std::to_string(id)).c_str(), "org.kde.kwin.Script",
-                                 "run", nullptr, nullptr, ignored, timeoutMs);
+                ran = bus_->call(kKWin, ("/Scripting/Script" + std::to_string(id)).c_str(),
+                                 "org.kde.kwin.Script", "run", nullptr, nullptr, later, timeoutMs);
             if (ran) {
+                error.clear();
                 if (!bus_->pump([this] { return answered_; }, timeoutMs))
                     error =
                         "KWin's script did not answer within " + std::to_string(timeoutMs) + " ms";

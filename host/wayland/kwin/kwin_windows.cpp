@@ -82,6 +82,19 @@ bool gone(const nlohmann::json& answer, std::string& error) {
 
 }  // namespace
 
+bool pointerPosition(KWinScripts& scripts, int& x, int& y, std::string& error) {
+    nlohmann::json answer;
+    if (!scripts.run("var p = workspace.cursorPos; reply({x: p.x, y: p.y});", answer, error))
+        return false;
+    if (!answer.is_object() || !answer.contains("x") || !answer.contains("y")) {
+        error = "KWin's script answered no position";
+        return false;
+    }
+    x = answer.value("x", 0);
+    y = answer.value("y", 0);
+    return true;
+}
+
 bool raiseWindow(KWinScripts& scripts, const std::string& id, std::string& error) {
     const std::string body = std::string(kDescribe) + findWindow(id) +
                              "  workspace.activeClient = c;\n"

@@ -32,6 +32,9 @@ struct KWinView {
 // The pointer and the windows, in one script.
 bool queryView(KWinScripts& scripts, KWinView& view, std::string& error);
 
+// The pointer alone: a shorter script than the whole view.
+bool pointerPosition(KWinScripts& scripts, int& x, int& y, std::string& error);
+
 // Moves the window's frame to (x, y), raising it when raise is set, and reads back where KWin
 // put it. False when the window is gone or KWin would not move it.
 bool moveWindow(KWinScripts& scripts, const std::string& id, int x, int y, bool raise,

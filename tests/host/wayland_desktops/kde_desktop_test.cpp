@@ -4,8 +4,11 @@
 // screenshots) shows the enlargement of what is below it and passes a click on once.
 #include <linux/input-event-codes.h>
 
+#include <chrono>
 #include <optional>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "actions/mag_window.h"
 #include "host/wayland/kwin/fake_input.h"
@@ -65,6 +68,22 @@ TEST_F(KdeDesktopTest, TheFamilyIsCompleteForAProgramItsDesktopFileGrants) {
     EXPECT_NE(family().capture, nullptr);
     EXPECT_NE(family().overlay, nullptr);
     EXPECT_NE(family().windows, nullptr);
+    EXPECT_NE(family().locator, nullptr);
+}
+
+TEST_F(KdeDesktopTest, ThePointerIsWhereTheUsersMouseLeftIt) {
+    FakeInput mouse;  // the user's own mouse: fake input of the test's own
+    std::string why;
+    ASSERT_TRUE(mouse.bind(session.connect(), why)) << why;
+    for (const auto& [x, y] : {std::pair{123, 456}, std::pair{1000, 20}}) {
+        mouse.moveTo(x, y);
+        ASSERT_TRUE(mouse.sync());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // what we knew is stale
+        POINTL at{};
+        ASSERT_TRUE(WinQueryPointerPos(HWND_DESKTOP, &at));
+        EXPECT_EQ(at.x, x);
+        EXPECT_EQ(at.y, kHeight - 1 - y);
+    }
 }
 
 TEST_F(KdeDesktopTest, ScrollPostsReachTheWindowUnderThePointerByLinesAndPages) {

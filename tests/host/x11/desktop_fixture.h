@@ -20,14 +20,16 @@ class X11DesktopTest : public ::testing::Test {
         std::string why;
         if (!xvfb::installed("Xvfb"))
             GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(server.start(why)) << why;
+        ASSERT_TRUE(server.start(why, screens)) << why;
+        const std::string display =
+            server.name() + (desktopScreen ? "." + std::to_string(desktopScreen) : "");
         host::HostConfig config;
         config.simulated = false;
         config.x11 = true;
-        config.display = server.name();
+        config.display = display;
         host::setHostConfig(config);
         std::string error;
-        desktop = host::x11::openDesktop(server.name(), error);
+        desktop = host::x11::openDesktop(display, error);
         ASSERT_NE(desktop, nullptr) << error;
         host::installDesktop(std::unique_ptr<host::Desktop>(desktop));
         host::log::clear();
@@ -89,4 +91,6 @@ class X11DesktopTest : public ::testing::Test {
 
     xvfb::Server server;
     host::Desktop* desktop = nullptr;
+    int screens = 1;        // the X server's screens, set before SetUp
+    int desktopScreen = 0;  // the one the desktop is opened on
 };

@@ -108,7 +108,22 @@ TEST_P(X11ManagerLensTest, OneClickOnTheLensGivesOnePressAtThePelTheLensShows) {
     ASSERT_TRUE(xvfb::waitFor([&] {
         return xvfb::grab(dpy(), tx + 5, ty + 7, 1, 1)[0] == pattern(5, 7);
     })) << "the target window does not show its pattern";
-    const auto screen = xvfb::grab(dpy(), 0, 0, kWidth, kHeight);
+    // Some managers settle a new window a moment after showing it (metacity): the screen's pel
+    // at a point is the pattern where the window stands now.
+    int same = 0;
+    xvfb::waitFor([&] {
+        int x, y, cx, cy;
+        xvfb::rootRect(dpy(), target, x, y, cx, cy);
+        same = x == tx && y == ty ? same + 1 : 0;
+        tx = x;
+        ty = y;
+        return same >= 5;
+    });
+    auto screenAt = [&](int x, int y) {
+        int wx, wy, cx, cy;
+        xvfb::rootRect(dpy(), target, wx, wy, cx, cy);
+        return pattern(x - wx, y - wy);
+    };
     mag.emplace();
     LiteWindow::drainMessages();
 
@@ -139,8 +154,7 @@ TEST_P(X11ManagerLensTest, OneClickOnTheLensGivesOnePressAtThePelTheLensShows) {
             const int sx = lx + offset + c / lens.factor;
             const int sy = top + lens.side - 1 - (offset + (lens.side - 1 - c) / lens.factor);
             return shown.size() == static_cast<size_t>(lens.side * lens.side) &&
-                   shown[static_cast<size_t>(c) * lens.side + c] ==
-                       screen[static_cast<size_t>(sy) * kWidth + sx];
+                   shown[static_cast<size_t>(c) * lens.side + c] == screenAt(sx, sy);
         })) << "the lens does not show the target";
 
         // Each pel of a row at 3x, a few points at 2x; the frame is drawn over the edges.
@@ -160,7 +174,7 @@ TEST_P(X11ManagerLensTest, OneClickOnTheLensGivesOnePressAtThePelTheLensShows) {
             EXPECT_EQ(presses[0].x_root, wantX);
             EXPECT_EQ(presses[0].y_root, wantY);
             EXPECT_EQ(shown[static_cast<size_t>(row) * lens.side + i],
-                      screen[static_cast<size_t>(presses[0].y_root) * kWidth + presses[0].x_root])
+                      screenAt(presses[0].x_root, presses[0].y_root))
                 << "the pel clicked is not the pel the lens shows there";
             if (HasFailure())
                 return;

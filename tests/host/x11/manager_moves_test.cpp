@@ -106,7 +106,13 @@ TEST_P(X11ManagerMovesTest, MovesAndRaisesAreDoneAsReportedAndNeverResize) {
         const HWND h = handleOf(w);
         ASSERT_NE(h, 0u);
         const int refused = drag(w, h, 6);
-        std::cout << "[ figure ] " << wm << " " << c.cls << ": " << 6 - refused << " of 6 moves\n";
+        std::string ways;
+        for (const auto& m : host::log::events("move"))
+            for (const char* key : {"how", "allowance"})
+                if (m.data.contains(key) && ways.find(m.data[key].dump()) == std::string::npos)
+                    ways += " " + m.data[key].dump();
+        std::cout << "[ figure ] " << wm << " " << c.cls << ": " << 6 - refused << " of 6 moves"
+                  << ways << "\n";
         if (want->moves)
             EXPECT_EQ(refused, 0) << "moves refused";
         else

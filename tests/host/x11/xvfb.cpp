@@ -61,7 +61,7 @@ Server::~Server() {
     stop();
 }
 
-bool Server::start(std::string& why) {
+bool Server::start(std::string& why, int screens) {
     if (!installed("Xvfb")) {
         why = "Xvfb is not installed";
         return false;
@@ -71,10 +71,12 @@ bool Server::start(std::string& why) {
         why = "no pipe";
         return false;
     }
-    server_ = run({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                   std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24", "-nolisten",
-                   "tcp", "-noreset"},
-                  "", fds[1]);
+    std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(fds[1])};
+    for (int s = 0; s < screens; ++s)
+        argv.insert(argv.end(), {"-screen", std::to_string(s),
+                                 std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24"});
+    argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset"});
+    server_ = run(argv, "", fds[1]);
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};

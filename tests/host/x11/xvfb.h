@@ -25,7 +25,8 @@ class Server {
     Server& operator=(const Server&) = delete;
 
     // False, with the reason, when Xvfb is not installed or does not come up.
-    bool start(std::string& why);
+    // screens: how many X screens it has (":N.0", ":N.1" ...), each kWidth x kHeight.
+    bool start(std::string& why, int screens = 1);
     const std::string& name() const { return name_; }  // ":N"
     Display* display() const { return display_; }      // the test's own connection
 
