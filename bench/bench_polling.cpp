@@ -56,9 +56,28 @@ class SteadyMotion : public host::SecondDeviceSource {
 };
 
 // A second device at rest.
+long voluntarySwitches();
+
+// A device at rest. It also notes, on the reading thread, the thread's voluntary switches at
+// the first read after `settle` (once the loop's grace is over), and at the last read.
 class Resting : public host::SecondDeviceSource {
   public:
-    host::SecondDeviceState take() override { return {}; }
+    host::SecondDeviceState take() override {
+        const auto now = std::chrono::steady_clock::now();
+        if (!settled && now - start >= settle) {
+            settled = true;
+            settledAt = now;
+            switchesAtSettle = voluntarySwitches();
+        }
+        lastAt = now;
+        switchesAtLast = voluntarySwitches();
+        return {};
+    }
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::chrono::milliseconds settle{300};
+    bool settled = false;
+    std::chrono::steady_clock::time_point settledAt, lastAt;
+    long switchesAtSettle = 0, switchesAtLast = 0;
 };
 
 class Sink : public LiteWindow {
@@ -206,22 +225,29 @@ long voluntarySwitches() {
 // Runs the real loop on a resting device for two seconds of real time and counts the times
 // the thread went to sleep, each of which ends in one wake-up.
 void IdleWakeups_Ours(benchmark::State& state) {
-    installBenchDriver(std::make_shared<Resting>(), false);
+    auto resting = std::make_shared<Resting>();
+    installBenchDriver(resting, false);
     auto device = makeDevice();
-    constexpr auto spell = std::chrono::seconds(2);
+    constexpr auto spell = std::chrono::milliseconds(2300);
     double perSecond = 0;
     for (auto _ : state) {
+        resting->start = std::chrono::steady_clock::now();
+        resting->settled = false;
         std::thread stopper([spell] {
             std::this_thread::sleep_for(spell);
             Settings.requestInputStop();
         });
-        const long before = voluntarySwitches();
-        const auto start = std::chrono::steady_clock::now();
         device->PollDriver();
-        const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - start;
-        const long wakeups = voluntarySwitches() - before;
         stopper.join();
-        perSecond = static_cast<double>(wakeups) / ran.count();
+        // From the first read after the grace to the last: every sleep between ends in one
+        // wake-up, and each read follows one.
+        const std::chrono::duration<double> rested = resting->lastAt - resting->settledAt;
+        if (!resting->settled || rested.count() <= 0) {
+            state.SkipWithError("the loop never came to rest");
+            break;
+        }
+        perSecond = static_cast<double>(resting->switchesAtLast - resting->switchesAtSettle) /
+                    rested.count();
     }
     state.counters["Value"] = perSecond;
     state.counters["Goal"] = 2;

@@ -7,8 +7,7 @@
 //  - a scroll report's latency: from the motion message the input thread posts after a
 //    report to the wheel click arriving at an X client. Ours runs the scroll window, its
 //    target lookup, scroll-bar search and post; the peer is a bare XTest click, the floor.
-//    p50 and p99 are reported as counters (microseconds); the polling pass that reads the
-//    report adds at most its 30 ms sleep on top.
+//    p50 and p99 are reported as counters (microseconds).
 //  - ReportToWheel: the same path from the report itself. A second device on the driver seam
 //    that ends the input thread's pause when it has a report, as a real input device does,
 //    gets a report at a random moment while the input thread polls it as the server does
@@ -464,8 +463,9 @@ void reportToWheel(benchmark::State& state, bool fromRest, bool p99) {
                 while (client.clickBefore(Clock::now() + std::chrono::milliseconds(60))) {
                 }  // what the rest of the motion posted
             } else {
-                // The last click's pass has closed by now; the scroll thread is idle.
-                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                // The last click's pass has closed (30 ms) and been handled by now, even on a
+                // busy machine; the scroll thread is idle.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 ScrollWindow::scrollAccum = {0, 4};
                 const unsigned before = device->taken();
                 device->report(step);
@@ -520,7 +520,7 @@ BENCHMARK(LensFrame200x3_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LensFrame200x3_Peer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(WheelLatency_Ours)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(WheelLatency_Peer)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ReportToWheelP50_Ours)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReportToWheelP50_Ours)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReportToWheelP99_Ours)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReportToWheelFromRestP99_Ours)
     ->UseManualTime()

@@ -38,6 +38,10 @@ required=(
   usr/share/ambidex/ambidex.desktop
   usr/share/applications/ambidex-server.desktop
   usr/lib/udev/rules.d/71-ambidex.rules
+  usr/lib/udev/rules.d/70-ambidex-wheel.rules
+  usr/libexec/ambidex/ambidex-wheel
+  usr/lib/systemd/system/ambidex-wheel.service
+  usr/lib/systemd/system/ambidex-wheel.socket
   usr/share/doc/ambidex/copyright
   usr/share/doc/ambidex/changelog.Debian.gz
   usr/share/doc/ambidex/README.md
@@ -52,7 +56,7 @@ if [ -n "$(dpkg-deb -c "$deb" | grep ' ./usr/bin/ambidex-settings$')" ]; then
     usr/share/icons/hicolor/scalable/apps/org.ambidex.Settings.svg
   )
 fi
-allowed='^(usr/bin/ambidex[a-z-]*|usr/share/man/man1/ambidex[a-z-]*\.1\.gz|usr/lib/systemd/user/ambidex\.service|usr/share/ambidex/[^/]+|usr/share/applications/ambidex-server\.desktop|usr/lib/udev/rules\.d/[0-9]+-ambidex\.rules|usr/share/doc/ambidex/.+|usr/share/bash-completion/completions/ambidex[a-z-]*|usr/share/applications/org\.ambidex\.Settings\.desktop|usr/share/icons/hicolor/scalable/apps/org\.ambidex\.Settings\.svg)$'
+allowed='^(usr/bin/ambidex[a-z-]*|usr/share/man/man1/ambidex[a-z-]*\.1\.gz|usr/lib/systemd/user/ambidex\.service|usr/share/ambidex/[^/]+|usr/share/applications/ambidex-server\.desktop|usr/lib/udev/rules\.d/[0-9]+-ambidex[a-z-]*\.rules|usr/libexec/ambidex/ambidex-wheel|usr/lib/systemd/system/ambidex-wheel\.(service|socket)|usr/share/doc/ambidex/.+|usr/share/bash-completion/completions/ambidex[a-z-]*|usr/share/applications/org\.ambidex\.Settings\.desktop|usr/share/icons/hicolor/scalable/apps/org\.ambidex\.Settings\.svg)$'
 for f in "${required[@]}"; do
   [ -f "$dest/$f" ] || fail "missing from the package: /$f"
 done
@@ -61,7 +65,7 @@ unexpected=$(cd "$dest" && find . \( -type f -o -type l \) -printf '%P\n' | grep
 step "$(cd "$dest" && find . -type f | wc -l) files, all where they belong"
 
 step "running the installed binaries"
-for binary in "$dest"/usr/bin/*; do
+for binary in "$dest"/usr/bin/* "$dest"/usr/libexec/ambidex/*; do
   name=$(basename "$binary")
   out=$("$binary" --version) || fail "$name --version failed"
   [ "$out" = "$name ${version%-*}" ] || fail "$name --version printed '$out', not '$name ${version%-*}'"
@@ -83,6 +87,14 @@ if command -v systemd-analyze >/dev/null 2>&1; then
   command -v man >/dev/null 2>&1 || man_check=no
   out=$(MANPATH=$dest/usr/share/man systemd-analyze verify --man="$man_check" \
           "$work/ambidex.service" 2>&1) || fail "systemd-analyze verify: $out"
+  [ -z "$out" ] || fail "systemd-analyze verify: $out"
+  # The virtual wheel service and its socket, as system units.
+  mkdir -p "$work/system"
+  sed "s#/usr/libexec/#$dest/usr/libexec/#g" "$dest/usr/lib/systemd/system/ambidex-wheel.service" \
+    >"$work/system/ambidex-wheel.service"
+  cp "$dest/usr/lib/systemd/system/ambidex-wheel.socket" "$work/system/"
+  out=$(systemd-analyze verify --man=no "$work/system/ambidex-wheel.socket" \
+          "$work/system/ambidex-wheel.service" 2>&1) || fail "systemd-analyze verify: $out"
   [ -z "$out" ] || fail "systemd-analyze verify: $out"
 else
   step "systemd-analyze verify skipped: systemd is not installed here"

@@ -40,6 +40,11 @@ package_check() {
   "$root/scripts/check-package.sh" "$root/build"
 }
 
+# The device tests, in a qemu guest booting Debian's kernel, against the normal build.
+vm_tests() {
+  "$root/scripts/test-vm.sh" "$root/build"
+}
+
 # Each phase says how long it took, so the slow ones are plain in CI's output.
 phase() {
   local start=$SECONDS
@@ -48,6 +53,7 @@ phase() {
 }
 
 phase main_build
+phase vm_tests
 phase asan_build
 phase tsan_and_fuzz
 phase package_check

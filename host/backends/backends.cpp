@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "host/base/scroll_output.h"
 #include "host/devices/console_backend.h"
 #include "host/devices/pointing_driver.h"
 #include "host/devices/serial_ports.h"
@@ -23,6 +24,7 @@
 #include "host/sim/tones.h"
 #include "host/stick/sysfs_stick.h"
 #include "host/wayland/wayland_desktop.h"
+#include "host/wheel/wheel_client.h"
 #include "host/win/desktop.h"
 #include "host/x11/x11_desktop.h"
 
@@ -70,6 +72,33 @@ int pageClicks() {
                                                                        : 3;
 }
 
+// Where wheel steps go: the virtual wheel service when "AmbidexHost", "ScrollOutput" (or
+// AMBIDEX_SCROLL_OUTPUT) says uinput, or when it says nothing and the desktop has no wheel of
+// its own; "desktop" keeps the desktop's own. AMBIDEX_WHEEL_SOCKET names another service.
+void installScrollOutput(bool desktopHasWheel) {
+    char text[16] = {};
+    if (const char* env = std::getenv("AMBIDEX_SCROLL_OUTPUT"))
+        std::snprintf(text, sizeof text, "%s", env);
+    else
+        PrfQueryProfileString(HINI_USERPROFILE, "AmbidexHost", "ScrollOutput", "", text,
+                              sizeof text);
+    const std::string output = text;
+    if (output != "uinput" && (desktopHasWheel || output == "desktop"))
+        return;
+    const char* socket = std::getenv("AMBIDEX_WHEEL_SOCKET");
+    auto client = std::make_shared<wheel::WheelClient>(socket ? socket : wheel::DEFAULT_SOCKET);
+    // A failure is said once until it changes (the desktop's own wheel takes the steps).
+    auto said = std::make_shared<std::string>();
+    installWheelOutput([client, said](bool vertical, int steps, std::string& error) {
+        const bool done =
+            wheel::postSteps(*client, vertical, steps, error) == wheel::WheelReply::Done;
+        if (!done && error != *said)
+            std::fprintf(stderr, "Ambidex: no virtual wheel: %s\n", error.c_str());
+        *said = done ? "" : error;
+        return done;
+    });
+}
+
 Choice desktop(const HostConfig& config) {
     if (config.simulated)
         return {"simulated", [] {
@@ -83,6 +112,7 @@ Choice desktop(const HostConfig& config) {
                     if (Desktop* d = x11::openDesktop(display, error)) {
                         x11::setPageClicks(d, pageClicks());
                         installDesktop(std::unique_ptr<Desktop>(d));
+                        installScrollOutput(true);
                     } else {
                         installDesktop(std::make_unique<UnreachableDesktop>(
                             error + "; set AMBIDEX_HOST=sim for the simulated desktop"));

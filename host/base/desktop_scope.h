@@ -8,8 +8,9 @@
 
 namespace host {
 
-// "sim" on the simulated host (not when AMBIDEX_HOST is unset: then the display's desktop); "x11-" and the display ("x11-_0" for ":0", "x11-box_1" for
-// "box:1"); "wayland-" and the socket name; "console" when neither is named.
+// "sim" on the simulated host (not when AMBIDEX_HOST is unset: then the display's desktop); "x11-"
+// and the display ("x11-_0" for ":0", "x11-box_1" for "box:1"); "wayland-" and the socket name;
+// "console" when neither is named.
 std::string desktopScope();
 
 }  // namespace host

@@ -1,6 +1,7 @@
 #include "host/event_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,11 +20,14 @@ namespace {
 // A record the same as the one before it (a resting device polled thousands of times a
 // second) is not written again: one "repeated" line after it counts the copies, rewritten
 // in place as the count grows, so the file is right at every moment, even after a kill.
+// Lines are appended, so that other processes writing the same file (programs a scenario
+// runs) never overwrite them.
 struct Log {
     std::mutex lock;
     std::deque<Event> records;  // the latest `limit`
     std::size_t limit = 0;
-    int fd = -1;
+    int fd = -1;                // O_APPEND
+    int rewrite = -1;           // the same file without O_APPEND, for the count's rewrites
     std::string last;           // the last line written but the count
     std::uint64_t repeats = 0;  // copies of it since
     off_t repeatAt = -1;        // where its count line starts
@@ -50,14 +54,16 @@ std::string repeatLine(std::uint64_t count) {
 }
 
 void writeLine(Log& log, std::string text) {
-    if (text == log.last) {
+    if (text == log.last && log.rewrite >= 0) {
         ++log.repeats;
         const std::string line = repeatLine(log.repeats);
         if (log.repeatAt < 0) {
-            log.repeatAt = ::lseek(log.fd, 0, SEEK_CUR);
-            writeAll(log.fd, line);
+            // An append leaves the offset at the end of what it wrote, whatever others
+            // appended since.
+            if (writeAll(log.fd, line))
+                log.repeatAt = ::lseek(log.fd, 0, SEEK_CUR) - static_cast<off_t>(line.size());
         } else {
-            (void)!::pwrite(log.fd, line.data(), line.size(), log.repeatAt);
+            (void)!::pwrite(log.rewrite, line.data(), line.size(), log.repeatAt);
         }
         return;
     }
@@ -120,9 +126,10 @@ void clear() {
 bool writeTo(const std::string& path) {
     Log& log = theLog();
     std::lock_guard guard(log.lock);
-    if (log.fd >= 0)
-        ::close(log.fd);
-    log.fd = -1;
+    for (int fd : {log.fd, log.rewrite})
+        if (fd >= 0)
+            ::close(fd);
+    log.fd = log.rewrite = -1;
     log.last.clear();
     log.repeats = 0;
     log.repeatAt = -1;
@@ -132,14 +139,20 @@ bool writeTo(const std::string& path) {
     std::FILE* file = openRegularFile(path, FileUse::append, why);
     if (!file)
         return false;
-    // Written at its end, but without O_APPEND, which would send the count's rewrites there.
     log.fd = ::dup(::fileno(file));
     std::fclose(file);
     if (log.fd < 0)
         return false;
     ::fcntl(log.fd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(log.fd, F_SETFL, ::fcntl(log.fd, F_GETFL) & ~O_APPEND);
-    ::lseek(log.fd, 0, SEEK_END);
+    // Without a second way into the very same file, repeats are written out in full.
+    const int again = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat a {
+    }, b{};
+    if (again >= 0 && ::fstat(again, &a) == 0 && ::fstat(log.fd, &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino)
+        log.rewrite = again;
+    else if (again >= 0)
+        ::close(again);
     return true;
 }
 

@@ -238,10 +238,10 @@ void waitWhileJustEmptied(const std::string& path) {
     }
 }
 
-// Whether the program may write `path` through to `target`: every link on the way, the file
-// at the end and the folder that holds it must be the user's own. A program run as root
-// (sudo keeps the user's profile path) must not follow a link the user planted into a system
-// file, nor anyone replace another user's file and make it theirs.
+// Whether the program may write `path` through to `target`: every link on the way and the
+// file at the end must be the user's own, and so must the folder a link leads to. A program
+// run as root (sudo keeps the user's profile path) must not follow a link the user planted
+// into a system file, nor anyone replace another user's file and make it theirs.
 bool ownedAllTheWay(const std::string& path, const std::string& target, std::string& error) {
     const uid_t self = ::geteuid();
     auto foreign = [&](const std::string& what, const struct stat& st) {
@@ -265,8 +265,9 @@ bool ownedAllTheWay(const std::string& path, const std::string& target, std::str
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && st.st_uid != self)
         return foreign(target, st);
+    // Where a link leads, the lock file goes beside its target: into a folder of our own.
     std::string folder = folderOf(target);
-    if (::stat(folder.c_str(), &st) == 0 && st.st_uid != self)
+    if (target != path && ::stat(folder.c_str(), &st) == 0 && st.st_uid != self)
         return foreign("the folder " + folder, st);
     error.clear();
     return true;

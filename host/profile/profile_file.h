@@ -3,10 +3,10 @@
 // Writers, in this process or another, take turns through an flock on "PATH.lock" and
 // re-read the file under it, so that two writers changing different keys lose nothing.
 // A profile that is a symbolic link is read and written through the link (a dangling one
-// creates its target) only while every link on the way, the file at its end and the folder
-// that holds it belong to the user the program runs as: a program run as root never writes
-// through a link a user planted, and nobody replaces or puts a lock file beside a file of
-// another user. A profile that is not a regular file (a device, a FIFO, a folder) is never
+// creates its target) only while every link on the way, the file at its end and, through a
+// link, the folder that holds it belong to the user the program runs as: a program run as root
+// never writes through a link a user planted, and nobody replaces or puts a lock file beside a file
+// of another user. A profile that is not a regular file (a device, a FIFO, a folder) is never
 // opened for reading, written or replaced.
 //
 // Other programs write the profile too, some in place (truncate, then write) and some by a

@@ -50,7 +50,7 @@ struct Watch {
     bool dirty = false;    // the file may differ from the baseline
     bool pending = false;  // it did, and the post is not made yet
     Clock::time_point firstChange;
-    Clock::time_point lastEvent;  // the last check that found an event about the file
+    Clock::time_point lastEvent;  // when the folder last told of the profile
 };
 
 Watch& state() {
@@ -179,10 +179,9 @@ bool check(Watch& w) {
     auto since = [](Clock::time_point t) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
     };
-    // Quiet: the file has rested a while, or no event has come for as long. Right after a
-    // cycle restart the loop checks every few milliseconds, so a check that finds nothing new
-    // says nothing about whether the writer has stopped.
-    bool quiet = fileAgeMs(w.path) >= kQuietMs || since(w.lastEvent) >= kQuietMs;
+    // Quiet: nothing new for a while, however often the loop looks (it may look every few
+    // milliseconds while the device moves, more often than an editor saves).
+    bool quiet = since(w.lastEvent) >= kQuietMs || fileAgeMs(w.path) >= kQuietMs;
     if (!quiet && since(w.firstChange) < kMaxDelayMs)
         return false;
     // A write of ours may have replaced the file and not told us yet (its thread may wait a

@@ -20,10 +20,9 @@ namespace host::watch {
 bool startProfileWatch(std::vector<std::string> sections);
 void stopProfileWatch();
 
-// Changes are folded together until they stop: a check posts once no event has come for
-// kQuietMs or the file has not been written for as long, however often the loop checks; a
-// stream of changes that never stops posts once its first unposted change is kMaxDelayMs old
-// (real milliseconds).
+// Changes are folded together until they stop: a check that finds nothing new for kQuietMs, or
+// a file that has not been written for kQuietMs, posts; a stream of changes that never stops
+// posts once its first unposted change is kMaxDelayMs old (real milliseconds).
 constexpr int kQuietMs = 100;
 constexpr int kMaxDelayMs = 500;
 

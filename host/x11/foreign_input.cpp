@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "host/base/scroll_output.h"
 #include "host/event_log.h"
 #include "host/x11/coords.h"
 #include "host/x11/x11_desktop_impl.h"
@@ -75,9 +76,15 @@ BOOL X11Desktop::wheel(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1, MPA
                                                   : "pointer on another X screen"}});
             return TRUE;
         }
-        for (int i = 0; i < clicks; ++i) {
-            XTestFakeButtonEvent(d, button, True, CurrentTime);
-            XTestFakeButtonEvent(d, button, False, CurrentTime);
+        std::string outputError;
+        const int steps = button == 4 || button == 7 ? clicks : -clicks;  // up, right: positive
+        if (postWheelOutput(button <= 5, steps, outputError) != WheelPost::Done) {
+            if (!outputError.empty())
+                log::record("wheel-output-failed", {{"reason", outputError}});
+            for (int i = 0; i < clicks; ++i) {
+                XTestFakeButtonEvent(d, button, True, CurrentTime);
+                XTestFakeButtonEvent(d, button, False, CurrentTime);
+            }
         }
         XFlush(d);
         if (!log::wanted())

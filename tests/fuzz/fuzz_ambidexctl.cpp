@@ -19,6 +19,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!::mkdtemp(folder))
         std::abort();
     const std::string base = folder;
+    static const std::string made = base;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(made, ec);
+    });
     std::filesystem::create_directory(base + "/input");
     ::setenv("AMBIDEX_PROFILE", (base + "/profile.ini").c_str(), 1);
     ::setenv("AMBIDEX_RUNTIME_DIR", (base + "/run").c_str(), 1);

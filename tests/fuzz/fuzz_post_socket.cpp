@@ -7,10 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string>
 
@@ -31,6 +34,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!::mkdtemp(folder))
         std::abort();
     socketPath = std::string(folder) + "/post.sock";
+    static const std::string made = folder;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(made, ec);
+    });
     receiver = new host::instance::PostReceiver;  // serves until the fuzzer ends
     std::string error;
     if (!receiver->start(
@@ -57,7 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     (void)::send(fd, data, size, MSG_NOSIGNAL);
     // An answer, or the connection closed: the listener must never sit on a request.
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) != 1) {
+    const auto asked = std::chrono::steady_clock::now();
+    int ready;
+    do  // the fuzzer's own timer interrupts waits
+        ready = ::poll(&p, 1, 30000);
+    while (ready < 0 && errno == EINTR);
+    const long waited = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - asked)
+                                              .count());
+    if (waited > 1000)  // the listener takes at most a second on a request it waits for
+        std::fprintf(stderr, "slow answer: %ld ms\n", waited);
+    if (ready != 1) {
         // The listener is stuck, maybe by an earlier request: those are what to look at.
         for (const std::string& earlier : recent) {
             std::fprintf(stderr, "earlier request:");

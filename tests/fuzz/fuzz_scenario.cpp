@@ -57,8 +57,12 @@ void confineFiles(nlohmann::json& doc) {
         if (step.contains("snapshot"))
             confine(step["snapshot"]);
         if (step.contains("run")) {
-            // One program a document: each is a process start.
-            step["run"] = ran ? nlohmann::json::array() : nlohmann::json::array({"-help=1"});
+            // One program a document, each a process start; without arguments the fuzzer
+            // would fuzz on for ever.
+            if (ran)
+                step.erase("run");
+            else
+                step["run"] = nlohmann::json::array({"-help=1"});
             ran = true;
         }
     }
