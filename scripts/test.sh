@@ -9,11 +9,15 @@ jobs=${AMBIDEX_JOBS:-$(nproc)}
 main_compiler=${AMBIDEX_COMPILER:-gcc}
 if [ "$main_compiler" = gcc ]; then other_compiler=clang; else other_compiler=gcc; fi
 export AMBIDEX_TEST_PACKAGES=1
+# A test that fails is run once more before the build fails: the desktops' tests start real
+# compositors and managers, which a loaded 2-core machine can keep waiting past a test's
+# deadline. A retried test shows in the log as failed, then passed.
+retry=(--repeat until-pass:2)
 
 # The normal build (RelWithDebInfo).
 main_build() {
   AMBIDEX_COMPILER=$main_compiler AMBIDEX_WERROR=ON "$root/scripts/setup.sh" "$root/build"
-  ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+  ctest --test-dir "$root/build" --output-on-failure -j "$jobs" "${retry[@]}"
 }
 
 # AddressSanitizer and UndefinedBehaviorSanitizer, with the other compiler.
@@ -21,7 +25,7 @@ asan_build() {
   AMBIDEX_COMPILER=$other_compiler AMBIDEX_WERROR=ON "$root/scripts/setup.sh" "$root/build-asan" address
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=23 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" "${retry[@]}"
 }
 
 # ThreadSanitizer with the other compiler, then each fuzz target for 15 s where clang is

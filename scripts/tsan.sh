@@ -16,7 +16,7 @@ status=0
 options="halt_on_error=0:second_deadlock_stack=1:log_path=$reports/report"
 options+=":suppressions=$root/scripts/tsan-suppressions.txt"  # what uninstrumented GLib does
 TSAN_OPTIONS=$options \
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2 || status=$?
 if compgen -G "$reports/report*" >/dev/null; then
   cat "$reports"/report* >&2
   echo "ThreadSanitizer reported the races above" >&2

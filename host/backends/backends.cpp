@@ -128,6 +128,7 @@ Choice desktop(const HostConfig& config) {
                     std::string error;
                     if (Desktop* d = wayland::openDesktop(display, error)) {
                         wayland::setPageClicks(d, pageClicks());
+                        installScrollOutput(wayland::hasWheel(d));
                         installDesktop(std::unique_ptr<Desktop>(d));
                     } else {
                         installDesktop(std::make_unique<UnreachableDesktop>(

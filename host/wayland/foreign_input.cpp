@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "host/base/scroll_output.h"
 #include "host/event_log.h"
 #include "host/wayland/wayland_desktop_impl.h"
 #include "host/window.h"
@@ -40,8 +41,6 @@ BOOL WaylandDesktop::wheel(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1,
     };
     if (command < SB_LINEUP || command > SB_PAGEDOWN)
         return drop("not a line or page command");
-    if (!family_.pointer)
-        return drop("no virtual pointer");
     // The wheel reaches whatever is under the cursor: post only while that is the window.
     const POINTL at = pointerPos();
     std::string name;
@@ -61,7 +60,17 @@ BOOL WaylandDesktop::wheel(const Entry& entry, HWND hwnd, ULONG msg, MPARAM mp1,
     }
     const bool towardStart = command == SB_LINEUP || command == SB_PAGEUP;  // up and left
     const int steps = command >= SB_PAGEUP ? pageClicks_.load() : 1;
-    {
+    // The virtual wheel service, where start-up installed it, takes the steps first: the
+    // compositor sends them to the surface under the cursor as it does a mouse's.
+    std::string outputError;
+    const bool vertical = msg == WM_VSCROLL;
+    const int serviceSteps = (towardStart == vertical) ? steps : -steps;  // up, right: positive
+    const WheelPost viaService = postWheelOutput(vertical, serviceSteps, outputError);
+    if (viaService == WheelPost::Failed && !outputError.empty())
+        log::record("wheel-output-failed", {{"reason", outputError}});
+    if (viaService != WheelPost::Done) {
+        if (!family_.pointer)
+            return drop("no virtual pointer");
         WlLock lock(conn_);
         if (conn_.lost())
             return drop("the compositor is gone");

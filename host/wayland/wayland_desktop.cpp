@@ -277,6 +277,11 @@ void setPageClicks(Desktop* desktop, int clicks) {
         w->setPageClicks(clicks);
 }
 
+bool hasWheel(Desktop* desktop) {
+    auto* w = dynamic_cast<WaylandDesktop*>(desktop);
+    return w && w->family().pointer != nullptr;
+}
+
 bool probeCompositor(const std::string& display, std::string& family,
                      std::vector<std::string>& missing, std::string& error) {
     Connection c;

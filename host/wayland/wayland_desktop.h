@@ -29,6 +29,10 @@ void closeDesktop(Desktop* desktop);
 // Wheel steps one scroll page makes (the "PageClicks" machine setting, default 3).
 void setPageClicks(Desktop* desktop, int clicks);
 
+// Whether the compositor lets us send wheel steps of our own (a virtual pointer or its
+// family's like); where it does not, the virtual wheel service is the way.
+bool hasWheel(Desktop* desktop);
+
 // What a compositor offers, as a short connection finds it: its family's name and a
 // sentence for each action it cannot serve. False with the reason when it does not answer.
 bool probeCompositor(const std::string& display, std::string& family,
