@@ -227,6 +227,7 @@ BOOL write(HINI hini, PCSZ app, PCSZ key, const std::optional<std::string>& byte
     }
     Written written;
     std::string before;
+    OwnWrite underWay;
     bool ok = updateProfileFile(
         *path,
         [&](const std::string& target) -> Edit {

@@ -16,6 +16,7 @@ struct Transaction {
 
 thread_local Transaction* current = nullptr;
 std::atomic<WriteObserver> observer{nullptr};
+std::atomic<int> writesUnderWay{0};
 
 // Sets the thread's transaction for one scope, whichever way the scope is left.
 class CurrentTransaction {
@@ -37,6 +38,18 @@ ini::IniFile* transactionCopy(const std::string& path) {
 
 void setWriteObserver(WriteObserver o) {
     observer = o;
+}
+
+OwnWrite::OwnWrite() {
+    ++writesUnderWay;
+}
+
+OwnWrite::~OwnWrite() {
+    --writesUnderWay;
+}
+
+bool ownWriteUnderWay() {
+    return writesUnderWay.load() > 0;
 }
 
 bool writeObserved() {
@@ -74,6 +87,7 @@ bool transact(HINI hini, const std::function<void()>& body, bool commit) {
     std::shared_ptr<const std::string> before;
     bool ran = false;
     Written written;
+    OwnWrite underWay;
     bool ok = updateProfileFile(
         *path,
         [&](const std::string& target) -> Edit {

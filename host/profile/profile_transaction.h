@@ -25,4 +25,16 @@ void setWriteObserver(WriteObserver observer);
 bool writeObserved();
 void notifyWrite(const std::string& path, const std::string& before, const std::string& after);
 
+// Held by each of this process's writes from before the file changes until the observer has
+// been told: a watch that finds the file changed meanwhile waits for the observer rather than
+// take our change for another writer's.
+class OwnWrite {
+  public:
+    OwnWrite();
+    ~OwnWrite();
+    OwnWrite(const OwnWrite&) = delete;
+    OwnWrite& operator=(const OwnWrite&) = delete;
+};
+bool ownWriteUnderWay();
+
 }  // namespace host::profile

@@ -184,6 +184,10 @@ bool check(Watch& w) {
     bool quiet = since(w.lastEvent) >= kQuietMs || fileAgeMs(w.path) >= kQuietMs;
     if (!quiet && since(w.firstChange) < kMaxDelayMs)
         return false;
+    // A write of ours may have replaced the file and not told us yet (its thread may wait a
+    // while for the processor on a busy machine): the next check judges it once it has.
+    if (host::profile::ownWriteUnderWay())
+        return false;
     w.pending = false;
     // A program that rewrites the file in place empties it first: our sections vanish and
     // come back as they were, which is no change to the server. Only what differs from what
@@ -210,19 +214,22 @@ bool samePath(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
-// Our own write shows what the file held just before it: if that differs from what was last
-// seen, another writer got in first and its change still counts.
+// Our own write shows what the file held just before it. When the server knew that text, it
+// knows the file as we left it, even if a check read our new file before this call and took
+// it for a change. When it did not, another writer got in first and its change still counts;
+// a change the watch had not seen yet is looked at again.
 void onOwnWrite(const std::string& path, const std::string& before, const std::string& after) {
     Watch& w = state();
     std::lock_guard guard(w.lock);
     if (!w.running || !samePath(path, w.path))
         return;
     std::string previous = sectionFingerprint(before, w.sections);
+    std::string next = sectionFingerprint(after, w.sections);
     if (previous != w.baseline)
         noteChange(w);
-    w.baseline = sectionFingerprint(after, w.sections);
-    if (!w.pending)  // the server knows its own change
-        w.posted = w.baseline;
+    if (previous == w.posted)
+        w.posted = next;
+    w.baseline = std::move(next);
 }
 
 }  // namespace

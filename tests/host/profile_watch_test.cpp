@@ -2,6 +2,8 @@
 // sections post it once per burst, our own writes and other sections post nothing.
 #include "host/watch/profile_watch.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -133,22 +135,50 @@ TEST_F(ProfileWatch, AnOutsideChangeJustBeforeOurOwnWriteStillPosts) {
     EXPECT_EQ(queryAfterQuiet(), 1u);
 }
 
+// The polling loop checks at its active pace (a few milliseconds apart) after every cycle
+// restart, so checks fall between any two saves of a burst: a pause between checks is no
+// sign that the editor has stopped.
 TEST_F(ProfileWatch, ABurstIsFoldedButCannotHoldThePostOffForEver) {
-    auto start = std::chrono::steady_clock::now();
-    int posted = 0;
-    for (int i = 0; i < 60; ++i) {  // an edit every 10 ms, a check after each
-        externalSave("[Ambidex]\nFunc=S\nPace=" + std::to_string(i) + "\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        posted += host::watch::checkProfileWatch();
+    for (int checksPerEdit : {1, 5}) {
+        SCOPED_TRACE(testing::Message() << checksPerEdit << " checks per edit");
+        auto start = std::chrono::steady_clock::now();
+        int posted = 0;
+        for (int i = 0; i < 60; ++i) {  // an edit every 10 ms
+            externalSave("[Ambidex]\nFunc=S\nPace=" + std::to_string(checksPerEdit * 100 + i) +
+                         "\n");
+            for (int c = 0; c < checksPerEdit; ++c) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10 / checksPerEdit));
+                posted += host::watch::checkProfileWatch();
+            }
+        }
+        auto burst = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(posted, 1) << "a steady stream of edits still gets through";
+        // Every post needs the file to have rested or the first change to have waited, so a
+        // burst of 60 edits gives a handful at most (one each 500 ms on a machine that keeps
+        // up).
+        EXPECT_LE(posted, 1 + burst / std::chrono::milliseconds(host::watch::kQuietMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(host::watch::kQuietMs + 20));
+        host::watch::checkProfileWatch();
+        EXPECT_FALSE(host::watch::checkProfileWatch()) << "the burst is over";
     }
-    auto burst = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(posted, 1) << "a steady stream of edits still gets through";
-    // Every post needs the file to have rested or the first change to have waited, so a
-    // burst of 60 edits gives a handful at most (one each 500 ms on a machine that keeps up).
-    EXPECT_LE(posted, 1 + burst / std::chrono::milliseconds(host::watch::kQuietMs));
+}
+
+// The polling loop may look at the file between our own save's rename and the moment the
+// watch learns the save was ours: that look must not make our save another writer's.
+TEST_F(ProfileWatch, ChecksRacingOurOwnWritesPostNothing) {
+    std::atomic<bool> writing{true};
+    std::atomic<int> posted{0};
+    std::thread loop([&] {
+        while (writing)
+            posted += host::watch::checkProfileWatch();
+    });
+    for (int i = 0; i < 40; ++i)
+        PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Pace", std::to_string(i).c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(host::watch::kQuietMs + 20));
-    host::watch::checkProfileWatch();
-    EXPECT_FALSE(host::watch::checkProfileWatch()) << "the burst is over";
+    writing = false;
+    loop.join();
+    EXPECT_EQ(posted, 0);
+    EXPECT_EQ(queryAfterQuiet(), 0u);
 }
 
 // Editors may delete and recreate the folder's file, and a profile may start out without

@@ -157,11 +157,12 @@ TEST_F(Desktops, TwoServersOfOneUserOnTwoDisplaysEachTakeTheirOwnSignalledChange
         SCOPED_TRACE(testing::Message() << "server " << i << ": " << logOf(i).story());
         const ServerLog log = logOf(i);
         EXPECT_EQ(log.count("settings-changed"), kRounds);
-        // Every cycle comes from a change of this server's (the scenario's, or now and then
-        // the profile watch's own signal when it sees the scenario's write): a cycle without
-        // one is the other server's signal, taken here, and the other server's change lost.
-        // Two changes close together on a busy machine may share a cycle.
+        // Every cycle comes from a change of this server's: a cycle without one is the other
+        // server's signal, taken here, and the other server's change lost. Two changes close
+        // together on a busy machine may share a cycle. The scenario's writes are the
+        // server's own, which its profile watch never signals.
         EXPECT_EQ(log.uncausedCycles(), 0) << "cycles without a change of this server's";
+        EXPECT_EQ(log.count("settings-signal"), 0) << "the server's own writes were signalled";
         EXPECT_GT(log.cycles(), kRounds / 2) << "changes were lost";
     }
 }
