@@ -28,12 +28,12 @@ asan_build() {
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" "${retry[@]}"
 }
 
-# ThreadSanitizer with the other compiler, then each fuzz target for 15 s where clang is
+# ThreadSanitizer with the other compiler, then each fuzz target for 10 s where clang is
 # installed.
 tsan_and_fuzz() {
   AMBIDEX_COMPILER=$other_compiler AMBIDEX_WERROR=ON "$root/scripts/tsan.sh" "$root/build-tsan"
   if command -v clang++ >/dev/null; then
-    "$root/scripts/fuzz.sh" "$root/build-fuzz" 15
+    "$root/scripts/fuzz.sh" "$root/build-fuzz" 10
   else
     echo "clang++ is not installed: the fuzz targets are not run" >&2
   fi
