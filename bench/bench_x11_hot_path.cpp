@@ -27,17 +27,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 #include <xcb/xcb.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -53,6 +53,7 @@
 #include "host/x11/x11_desktop.h"
 #include "host/x11/x11_desktop_impl.h"
 #include "startup/settings/server_settings.h"
+#include "tests/host/x11/round_trips.h"
 #include "tests/host/x11/xvfb.h"
 #include "toolkit/messages.h"
 #include "toolkit/thread_resources.h"
@@ -63,27 +64,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The desktop's connections: the displays opened, and the connections replies were waited on,
-// by the thread opening the desktop while it does.
+// The desktop's connections: the displays opened by the thread opening the desktop while it
+// does. Their round trips are counted by tests/host/x11/round_trips.cpp.
 thread_local bool capturing = false;
 std::mutex watchedLock;
 std::vector<Display*> watched;
-std::map<xcb_connection_t*, std::uint64_t> watchedConnections;  // the last request waited for
-std::atomic<long> repliesWaited{0};
-
-// Notes a wait for the reply to `request` on `c`; while capturing, `c` joins the watched.
-// libX11 may wait for one reply more than once (it asks again when the first wait finds the
-// reply not yet read in full), so a round trip is a request waited for, counted once.
-void noteWait(xcb_connection_t* c, std::uint64_t request) {
-    std::lock_guard guard(watchedLock);
-    if (capturing)
-        watchedConnections.try_emplace(c, 0);
-    const auto it = watchedConnections.find(c);
-    if (it != watchedConnections.end() && it->second != request) {
-        it->second = request;
-        ++repliesWaited;
-    }
-}
 
 // Requests sent so far on the watched connections.
 long requestsSent() {
@@ -101,32 +86,17 @@ F next(const char* name) {
 
 }  // namespace
 
-// The program's own definitions come before libX11's and libxcb's: each passes the call on
-// and notes what the desktop's connections did.
+// The program's own definition comes before libX11's: it passes the call on and watches the
+// connections the desktop opens.
 extern "C" Display* XOpenDisplay(const char* name) {
     static auto real = next<Display* (*)(const char*)>("XOpenDisplay");
     Display* d = real(name);
     if (d && capturing) {
         std::lock_guard guard(watchedLock);
         watched.push_back(d);
+        round_trips::watch(XGetXCBConnection(d));
     }
     return d;
-}
-
-extern "C" void* xcb_wait_for_reply(xcb_connection_t* c, unsigned int request,
-                                    xcb_generic_error_t** e) {
-    static auto real = next<void* (*)(xcb_connection_t*, unsigned int, xcb_generic_error_t**)>(
-        "xcb_wait_for_reply");
-    noteWait(c, request);
-    return real(c, request, e);
-}
-
-extern "C" void* xcb_wait_for_reply64(xcb_connection_t* c, uint64_t request,
-                                      xcb_generic_error_t** e) {
-    static auto real =
-        next<void* (*)(xcb_connection_t*, uint64_t, xcb_generic_error_t**)>("xcb_wait_for_reply64");
-    noteWait(c, request);
-    return real(c, request, e);
 }
 
 namespace {
@@ -140,8 +110,9 @@ host::x11::X11Desktop* openWatchedDesktop(const std::string& display, std::strin
     host::setHostConfig(config);
     {
         std::lock_guard guard(watchedLock);
+        for (Display* d : watched)
+            round_trips::unwatch(XGetXCBConnection(d));
         watched.clear();
-        watchedConnections.clear();
     }
     capturing = true;
     auto* desktop = static_cast<host::x11::X11Desktop*>(host::x11::openDesktop(display, error));
@@ -151,17 +122,93 @@ host::x11::X11Desktop* openWatchedDesktop(const std::string& display, std::strin
     return desktop;
 }
 
+// An ordinary top-level window, mapped, at a place of the user's own (a manager does not
+// place it), its events selected.
+Window managedWindow(Display* d, int x, int y, int cx, int cy, long events) {
+    XSetWindowAttributes a{};
+    a.background_pixel = 0x445566;
+    a.event_mask = events | StructureNotifyMask;
+    const Window w = XCreateWindow(d, DefaultRootWindow(d), x, y, cx, cy, 0, CopyFromParent,
+                                   InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = x, hints.y = y, hints.width = cx, hints.height = cy;
+    XSetWMNormalHints(d, w, &hints);
+    XMapRaised(d, w);
+    XSync(d, False);
+    return w;
+}
+
+// The length of a window list on the root (_NET_CLIENT_LIST, ...), 0 when unset.
+unsigned long rootListLength(Display* d, const char* property) {
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, property, False), 0, 1 << 16, False,
+                       AnyPropertyType, &type, &format, &n, &after, &data);
+    if (data)
+        XFree(data);
+    return n;
+}
+
+// Openbox on the server, with a home of its own; false when it is not installed or did not
+// come up.
+bool startOpenbox(xvfb::Server& server, const std::string& home) {
+    if (!xvfb::installed("openbox"))
+        return false;
+    server.spawn({"env", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                  "XDG_CACHE_HOME=" + home + "/.cache", "XDG_DATA_HOME=" + home + "/.local",
+                  "openbox"});
+    // It runs once it frames a window.
+    Display* d = server.display();
+    const Window probe = managedWindow(d, 10, 10, 50, 50, 0);
+    const bool framed = xvfb::waitFor([&] { return xvfb::topLevelOf(d, probe) != probe; }, 30000);
+    XDestroyWindow(d, probe);
+    XSync(d, False);
+    return framed;
+}
+
+// A private home for a manager, removed when it goes.
+struct ManagerHome {
+    std::string path;
+    ManagerHome() {
+        char dir[] = "/tmp/ambidex-bench-wm-XXXXXX";
+        path = ::mkdtemp(dir) ? dir : "/tmp";
+    }
+    ~ManagerHome() {
+        if (path != "/tmp")
+            std::filesystem::remove_all(path);
+    }
+};
+
 // The X client that counts wheel clicks: a window on a connection of its own, the pointer
-// over it.
+// over it. Under a manager it is an ordinary client, which the manager frames.
 struct WheelClient {
     Display* d = nullptr;
     Window w = 0;
-    explicit WheelClient(const std::string& name) {
+    int px = 550, py = 350;  // the pointer, root coordinates
+    explicit WheelClient(const std::string& name, bool managed = false) {
         d = XOpenDisplay(name.c_str());
-        w = xvfb::makeWindow(d, 400, 200, 300, 300, 0x445566, ButtonPressMask);
-        xvfb::movePointer(d, 550, 350);
+        if (!managed) {
+            w = xvfb::makeWindow(d, 400, 200, 300, 300, 0x445566, ButtonPressMask);
+        } else {
+            w = managedWindow(d, 400, 200, 300, 300, ButtonPressMask);
+            // Framed and shown: the frame is in its place (the manager moves it after the
+            // reparent).
+            xvfb::waitFor(
+                [&] {
+                    XWindowAttributes a;
+                    return xvfb::topLevelOf(d, w) != w && XGetWindowAttributes(d, w, &a) &&
+                           a.map_state == IsViewable;
+                },
+                30000);
+            int cx = 0, cy = 0;
+            xvfb::rootRect(d, w, px, py, cx, cy);
+            px += cx / 2, py += cy / 2;
+        }
+        xvfb::movePointer(d, px, py);
     }
-    ~WheelClient() { XCloseDisplay(d); }
     // Whether a wheel press arrives before `until`.
     bool clickBefore(Clock::time_point until) {
         for (;;) {
@@ -192,9 +239,9 @@ struct WheelClient {
 };
 
 // Waits (bounded) until the desktop has the client window under the pointer in its tree.
-bool clientInTree(host::x11::X11Desktop* desktop) {
+bool clientInTree(host::x11::X11Desktop* desktop, const WheelClient& client) {
     const auto end = Clock::now() + std::chrono::seconds(10);
-    const POINTL over{550, xvfb::kHeight - 1 - 350};
+    const POINTL over{client.px, xvfb::kHeight - 1 - client.py};
     while (Clock::now() < end) {
         if (desktop->foreignWindowFromPoint(over, true) != 0)
             return true;
@@ -221,23 +268,40 @@ void scrollLastLine(ScrollWindow& scroll) {
 
 struct ClickDesktop {
     xvfb::Server server;
+    ManagerHome home;
     host::x11::X11Desktop* desktop = nullptr;
     std::string error;
-    ClickDesktop() {
-        if (server.start(error))
-            desktop = openWatchedDesktop(server.name(), error);
+    bool managed = false;
+    explicit ClickDesktop(bool openbox) : managed(openbox) {
+        if (!server.start(error))
+            return;
+        if (openbox && !startOpenbox(server, home.path)) {
+            error = "openbox did not start";
+            return;
+        }
+        desktop = openWatchedDesktop(server.name(), error);
     }
 };
 
-ClickDesktop& clickDesktop() {
-    static auto* d = new ClickDesktop;  // kept to the end: the desktop's thread runs until exit
-    return *d;
+// Kept to the end: the desktop's thread runs until exit. Only one is open at a time (the
+// host has one desktop): the plain one, or the one under openbox.
+ClickDesktop& clickDesktop(bool openbox = false) {
+    static ClickDesktop* open = nullptr;
+    static bool underOpenbox = false;
+    if (!open || underOpenbox != openbox) {
+        if (open && open->desktop)
+            open->desktop->stop();
+        open = new ClickDesktop(openbox);
+        underOpenbox = openbox;
+    }
+    return *open;
 }
 
 // Round trips (or, with `requests`, requests) per click, the click made by one report or by
 // two, the event log written or not.
-void perClick(benchmark::State& state, bool requests, int reports, bool logged) {
-    ClickDesktop& c = clickDesktop();
+void perClick(benchmark::State& state, bool requests, int reports, bool logged,
+              bool openbox = false) {
+    ClickDesktop& c = clickDesktop(openbox);
     if (!c.desktop) {
         state.SkipWithError(c.error.c_str());
         return;
@@ -248,11 +312,11 @@ void perClick(benchmark::State& state, bool requests, int reports, bool logged) 
     if (logged)
         host::log::writeTo(log);
     {
-        WheelClient client(c.server.name());
+        WheelClient client(c.server.name(), c.managed);
         std::optional<ScrollWindow> scroll;
         scroll.emplace();
         LiteWindow::drainMessages();
-        if (!clientInTree(c.desktop)) {
+        if (!clientInTree(c.desktop, client)) {
             state.SkipWithError("the test window never reached the desktop's window tree");
         } else {
             // The first clicks also find the target.
@@ -261,7 +325,7 @@ void perClick(benchmark::State& state, bool requests, int reports, bool logged) 
                 client.clickBefore(Clock::now() + std::chrono::milliseconds(20));
             }
             long clicks = 0;
-            const long replies0 = repliesWaited, requests0 = requestsSent();
+            const long replies0 = round_trips::count(), requests0 = requestsSent();
             for (auto _ : state) {
                 // Clicks come at the device's pace, well apart: no pointer query is fresh
                 // from the click before.
@@ -277,9 +341,10 @@ void perClick(benchmark::State& state, bool requests, int reports, bool logged) 
                 ++clicks;
             }
             if (clicks) {
-                const double perClick = static_cast<double>(requests ? requestsSent() - requests0
-                                                                     : repliesWaited - replies0) /
-                                        static_cast<double>(clicks);
+                const double perClick =
+                    static_cast<double>(requests ? requestsSent() - requests0
+                                                 : round_trips::count() - replies0) /
+                    static_cast<double>(clicks);
                 state.counters["Value"] = perClick;
                 state.SetLabel(requests ? "requests/click" : "round trips/click");
                 if (!requests && !logged)
@@ -312,6 +377,12 @@ void LoggedWheelClickRoundTrips(benchmark::State& state) {
 }
 void LoggedWheelClickRequests(benchmark::State& state) {
     perClick(state, true, 1, true);
+}
+void WheelClickRoundTripsOpenbox_Ours(benchmark::State& state) {
+    perClick(state, false, 1, false, true);
+}
+void WheelClickRequestsOpenbox(benchmark::State& state) {
+    perClick(state, true, 1, false, true);
 }
 
 // A private Xvfb of a given screen size, its display read from -displayfd.
@@ -523,25 +594,65 @@ void mapWindows(Display* d, int count) {
     XSync(d, False);
 }
 
-void FirstClick5000Windows_Ours(benchmark::State& state) {
+// As many ordinary clients, each framed by the manager, placed as mapWindows places them;
+// true once the manager has them all in its client list (a bounded wait).
+bool mapManagedWindows(Display* d, int count) {
+    for (int i = 0; i < count; ++i) {
+        XSetWindowAttributes a{};
+        a.background_pixel = 0x203040u + static_cast<unsigned>(i);
+        const int x = (i * 37) % 900, y = (i * 53) % 700;
+        const Window w = XCreateWindow(d, DefaultRootWindow(d), x, y, 120, 90, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWBackPixel, &a);
+        XSizeHints hints{};
+        hints.flags = USPosition | USSize;
+        hints.x = x, hints.y = y, hints.width = 120, hints.height = 90;
+        XSetWMNormalHints(d, w, &hints);
+        XMapWindow(d, w);
+    }
+    XSync(d, False);
+    return xvfb::waitFor(
+        [&] { return rootListLength(d, "_NET_CLIENT_LIST") >= static_cast<unsigned long>(count); },
+        240000);
+}
+
+constexpr int kManyWindows = 5000;
+
+// The first scroll click of a desktop just opened among kManyWindows mapped top-level windows
+// (framed clients under openbox), timed from the first scroll message or from the start of
+// the desktop, to the press at the client under the pointer.
+void firstClick(benchmark::State& state, bool fromStart, bool openbox) {
     QuietStdout quiet;
     xvfb::Server server;
+    ManagerHome home;
     std::string error;
     if (!server.start(error)) {
         state.SkipWithError(error.c_str());
         return;
     }
-    mapWindows(server.display(), 5000);
-    WheelClient client(server.name());  // mapped last: in front, under the pointer
+    if (openbox) {
+        if (!startOpenbox(server, home.path)) {
+            state.SkipWithError("openbox did not start");
+            return;
+        }
+        if (!mapManagedWindows(server.display(), kManyWindows)) {
+            state.SkipWithError("openbox did not frame every window");
+            return;
+        }
+    } else {
+        mapWindows(server.display(), kManyWindows);
+    }
+    WheelClient client(server.name(), openbox);  // mapped last: in front, under the pointer
     LiteWindowResources::threadInit(false);
     Settings.ScrollInv = 0;
     host::x11::X11Desktop* previous = nullptr;
     double startMs = 0;
+    long startRoundTrips = 0;
     int linesSent = 0;
     for (auto _ : state) {
         const auto opening = Clock::now();
         host::x11::X11Desktop* desktop = openWatchedDesktop(server.name(), error);
         startMs = std::chrono::duration<double, std::milli>(Clock::now() - opening).count();
+        startRoundTrips = round_trips::count();
         if (!desktop) {
             state.SkipWithError(error.c_str());
             break;
@@ -556,14 +667,15 @@ void FirstClick5000Windows_Ours(benchmark::State& state) {
         scroll.emplace();
         LiteWindow::drainMessages();
         // The motion of a hand that starts scrolling: a line's worth every 8 ms, timed from the
-        // first until the first wheel press arrives.
-        const auto start = Clock::now();
+        // first (or from the desktop's start) until the first wheel press arrives.
+        const auto start = fromStart ? opening : Clock::now();
+        const auto firstLine = Clock::now();
         bool clicked = false;
         int lines = 0;
         while (!clicked && lines < 500) {
             scrollOneLine(*scroll);
             ++lines;
-            clicked = client.clickBefore(start + std::chrono::milliseconds(8) * lines);
+            clicked = client.clickBefore(firstLine + std::chrono::milliseconds(8) * lines);
         }
         if (!clicked) {
             state.SkipWithError("no wheel click arrived");
@@ -578,9 +690,20 @@ void FirstClick5000Windows_Ours(benchmark::State& state) {
     if (previous)
         previous->stop();  // before its X server goes
     state.counters["start_ms"] = startMs;
+    state.counters["start_round_trips"] = static_cast<double>(startRoundTrips);
     state.counters["lines_sent"] = linesSent;
     state.counters["Goal"] = 100e6;  // ns
     LiteWindowResources::threadTerm();
+}
+
+void FirstClick5000Windows_Ours(benchmark::State& state) {
+    firstClick(state, false, false);
+}
+void FirstClickFromStart5000Windows_Ours(benchmark::State& state) {
+    firstClick(state, true, false);
+}
+void FirstClickFromStart5000WindowsOpenbox_Ours(benchmark::State& state) {
+    firstClick(state, true, true);
 }
 
 BENCHMARK(WheelClickRoundTrips_Ours)->Iterations(200);
@@ -589,9 +712,19 @@ BENCHMARK(WheelClickRequests)->Iterations(200);
 BENCHMARK(WheelClickRequestsTwoReports)->Iterations(200);
 BENCHMARK(LoggedWheelClickRoundTrips)->Iterations(200);
 BENCHMARK(LoggedWheelClickRequests)->Iterations(200);
+BENCHMARK(WheelClickRoundTripsOpenbox_Ours)->Iterations(200);
+BENCHMARK(WheelClickRequestsOpenbox)->Iterations(200);
 BENCHMARK(ResidentSizeLargeScreen_Ours)->Iterations(1);
 BENCHMARK(ResidentSizeLargeScreen_Peer)->Iterations(1);
 BENCHMARK(FirstClick5000Windows_Ours)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstClickFromStart5000Windows_Ours)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstClickFromStart5000WindowsOpenbox_Ours)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
