@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -152,6 +153,21 @@ unsigned long rootListLength(Display* d, const char* property) {
     return n;
 }
 
+// The front-most client of the manager's stacking list, 0 when it has none.
+Window topOfStacking(Display* d) {
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False),
+                       0, 1 << 16, False, XA_WINDOW, &type, &format, &n, &after, &data);
+    const Window top =
+        data && n && format == 32 ? reinterpret_cast<unsigned long*>(data)[n - 1] : 0;
+    if (data)
+        XFree(data);
+    return top;
+}
+
 // Openbox on the server, with a home of its own; false when it is not installed or did not
 // come up.
 bool startOpenbox(xvfb::Server& server, const std::string& home) {
@@ -203,12 +219,27 @@ struct WheelClient {
                            a.map_state == IsViewable;
                 },
                 30000);
+            // A manager may keep a new window below the focused one: asked, as a pager asks,
+            // to make it the active one, it raises it; read back at the top of the stacking
+            // list.
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = w;
+            e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = 2;  // from a pager
+            e.xclient.data.l[1] = CurrentTime;
+            XSendEvent(d, DefaultRootWindow(d), False,
+                       SubstructureRedirectMask | SubstructureNotifyMask, &e);
+            XSync(d, False);
+            xvfb::waitFor([&] { return topOfStacking(d) == w; }, 30000);
             int cx = 0, cy = 0;
             xvfb::rootRect(d, w, px, py, cx, cy);
             px += cx / 2, py += cy / 2;
         }
         xvfb::movePointer(d, px, py);
     }
+    ~WheelClient() { XCloseDisplay(d); }
     // Whether a wheel press arrives before `until`.
     bool clickBefore(Clock::time_point until) {
         for (;;) {
@@ -283,18 +314,26 @@ struct ClickDesktop {
     }
 };
 
-// Kept to the end: the desktop's thread runs until exit. Only one is open at a time (the
-// host has one desktop): the plain one, or the one under openbox.
+// Kept while its rows run, one at a time (the host has one desktop): the plain one, or the
+// one under openbox. The last is closed after all the rows.
+ClickDesktop* openClickDesktop = nullptr;
+
+void closeClickDesktop() {
+    if (!openClickDesktop)
+        return;
+    if (openClickDesktop->desktop)
+        openClickDesktop->desktop->stop();  // installed still, so not deleted
+    openClickDesktop->server.stop();
+    delete openClickDesktop;  // the desktop itself stays the host's
+    openClickDesktop = nullptr;
+}
+
 ClickDesktop& clickDesktop(bool openbox = false) {
-    static ClickDesktop* open = nullptr;
-    static bool underOpenbox = false;
-    if (!open || underOpenbox != openbox) {
-        if (open && open->desktop)
-            open->desktop->stop();
-        open = new ClickDesktop(openbox);
-        underOpenbox = openbox;
+    if (!openClickDesktop || openClickDesktop->managed != openbox) {
+        closeClickDesktop();
+        openClickDesktop = new ClickDesktop(openbox);
     }
-    return *open;
+    return *openClickDesktop;
 }
 
 // Round trips (or, with `requests`, requests) per click, the click made by one report or by
@@ -732,4 +771,12 @@ BENCHMARK(RestingServerWakeupsX11_Ours)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    closeClickDesktop();  // its X server and manager end with it
+    benchmark::Shutdown();
+    return 0;
+}
