@@ -1,18 +1,23 @@
 // What the X11 desktop costs the X server and the machine on its hot path:
 //  - WheelClickRoundTrips: round trips per wheel click through the desktop (the scroll
 //    window's lookup, its scroll-bar search and the post), no event log written. A round trip
-//    is a reply waited for: every xcb_wait_for_reply on the desktop's own connections is
-//    counted (libX11 waits there for each reply, XSync included), so nothing the desktop asks
-//    can hide. Goal 1: the lookup's pointer query, which the post reuses. The requests sent
-//    (the connection's sequence number) and the same figures with the event log written (the
-//    record asks the title) are kept for reading, beside it.
+//    is a wait for an answer that needed the one before: tests/host/x11/round_trips.cpp puts
+//    its own libxcb entry points in front of libxcb's (libX11 goes through them too, XSync
+//    included) and counts a wait for a request sent after the last counted wait began, so
+//    nothing the desktop asks can hide and answers asked all at once cost one. Goal 1: the
+//    lookup's pointer query, which the post reuses. The requests sent (the connection's
+//    sequence number) and the same figures with the event log written (the record asks the
+//    title) are kept for reading, beside it. The Openbox rows are the same under openbox,
+//    the wheel client an ordinary window in one of its frames.
 //  - ResidentSizeLargeScreen: the resident size of the running server, on the X11 desktop of
 //    a private Xvfb at 7680 x 4320, beside the same server at 1024 x 768, each with its lens
 //    moved across the screen for half a second first (so the screen has been read): nothing
 //    the server keeps should grow with the screen.
 //  - FirstClick5000Windows: the first scroll click of a desktop just opened on a display with
 //    5,000 mapped top-level windows, from the motion message to the wheel press at the X
-//    client. Goal 100 ms.
+//    client. Goal 100 ms. FirstClickFromStart5000Windows: the same from the desktop's start,
+//    the display's opening and the reading of the window tree included; its Openbox row
+//    among 5,000 clients openbox frames. Goal 100 ms.
 //  - RestingServerWakeupsX11: wake-ups a second of the resting server on the X11 desktop,
 //    every thread of it (the X service thread included), counted by the kernel (voluntary
 //    context switches) over three seconds once it has settled. Goal 2, the polling loop's own.
