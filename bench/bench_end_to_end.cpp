@@ -1,13 +1,13 @@
 // The real server end to end, beside a reference program doing the same job in the same run.
 // The desktop: a private Xvfb at 1920 x 1080, openbox, an xterm with 20,000 lines of
-// scrollback under the pointer. The subject under test, the built server (a private profile
-// and runtime folder, AMBIDEX_HOST=x11 with a scenario that plays no device) or the reference
-// (bench/fifo_reference.cpp), reads its second device from a FIFO of input_event records,
-// which the benchmark writes as a device's driver would. An XInput2 listener of the
-// benchmark's own timestamps every wheel press (raw events on the root, CLOCK_MONOTONIC) and
-// counts the moves of 200 x 200 windows. CPU is the scheduler's count for every thread of the
-// subject plus the X server's, over the run. The peer of every row is the reference, fed the
-// same reports.
+// scrollback under the pointer. The subject under test is the built server as a user runs it
+// (AMBIDEX_HOST=x11, the real drivers; a private profile, runtime folder and device and
+// attribute trees) or the reference (bench/fifo_reference.cpp). It reads its second device
+// from a FIFO of input_event records, which the benchmark writes as a device's driver would.
+// An XInput2 listener of the benchmark's own timestamps every wheel press (raw events on the
+// root, CLOCK_MONOTONIC) and counts the moves of 200 x 200 windows. CPU is the scheduler's
+// count for every thread of the subject plus the X server's, over the run. The peer of every
+// row is the reference, fed the same reports.
 //  - EndToEndReportToClickP50, P99: streaming at 125 reports a second, two counts up a
 //    report; the server posts a line click for every 10 reports (a scaled line a report, a
 //    line step of ten), the reference a click for every 20 counts, so the same reports make
@@ -105,10 +105,11 @@ class Subject {
         const std::string& display = world().desktop.name();
         if (server()) {
             mkdir((dir_ + "/run").c_str(), 0700);
-            std::ofstream(dir_ + "/scenario.json") << R"({"clock_scale": 1, "device": []})";
             std::ofstream(dir_ + "/profile.ini")
-                << "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=" << what << "\n";
-            env_ = {"AMBIDEX_HOST=x11:" + dir_ + "/scenario.json",
+                << "[Ambidex]\nTwoEnabled=1\nSource=N\nFunc=" << what << "\n";
+            // The real host as a user runs it, its input and attribute trees the sandbox's.
+            mkdir((dir_ + "/sys").c_str(), 0700);
+            env_ = {"AMBIDEX_HOST=x11",
                     "DISPLAY=" + display,
                     "AMBIDEX_RUNTIME_DIR=" + dir_ + "/run",
                     "AMBIDEX_PROFILE=" + dir_ + "/profile.ini",
@@ -119,7 +120,7 @@ class Subject {
                     "WAYLAND_DISPLAY",
                     "AMBIDEX_EVENT_LOG",
                     "AMBIDEX_SEM_SCOPE",
-                    "AMBIDEX_SYSFS_ROOT"};
+                    "AMBIDEX_SYSFS_ROOT=" + dir_ + "/sys"};
             pid_ = end_to_end::spawn({AMBIDEX_BINARY, "-h"}, env_);
         } else {
             pid_ = end_to_end::spawn({REFERENCE_BINARY, what, fifo_}, {"DISPLAY=" + display});
