@@ -32,6 +32,7 @@
 
 #include <fcntl.h>
 #include <linux/input.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,7 +86,11 @@ struct World {
     end_to_end::Listener listener;
     std::string error;
     bool ok = false;
-    World() { ok = desktop.start(error) && listener.start(desktop.name(), error); }
+    World() {
+        // A subject that ends leaves a FIFO without a reader: its writes fail, they do not kill.
+        signal(SIGPIPE, SIG_IGN);
+        ok = desktop.start(error) && listener.start(desktop.name(), error);
+    }
 };
 
 World& world() {
@@ -153,6 +158,12 @@ class Subject {
     bool running() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
     int fd() const { return fd_; }
     const std::string& what() const { return what_; }
+    // Why no click came, for the row's error.
+    std::string noClick() const {
+        return std::string("no wheel click arrived: ") +
+               (server() ? "the server" : "the reference") +
+               (running() ? " scrolled nothing" : " ended");
+    }
     // The subject's CPU and the X server's, nanoseconds so far.
     struct Cpu {
         long long subject = 0, x = 0;
@@ -199,7 +210,8 @@ bool clickOnce(Subject& s, int dy, std::chrono::microseconds spacing, int bound)
     auto& listener = world().listener;
     const std::size_t before = listener.clickCount();
     for (int i = 0; i < bound; ++i) {
-        writeReport(s.fd(), 0, dy);
+        if (!writeReport(s.fd(), 0, dy))
+            return false;
         if (listener.waitClicks(before, Clock::now() + spacing))
             return true;
     }
@@ -222,7 +234,7 @@ Stream stream(Subject& s) {
     auto& listener = world().listener;
     // Awake, and the accumulation at nothing: the stream's every tenth report makes a click.
     if (!clickOnce(s, -2, milliseconds(30), 40)) {
-        out.error = "no wheel click arrived: " + s.what() + " scrolled nothing";
+        out.error = s.noClick();
         return out;
     }
     std::this_thread::sleep_for(milliseconds(20));  // that click's pass has ended
@@ -327,7 +339,7 @@ void fromRestRow(benchmark::State& state, const std::string& what) {
             break;
         auto& listener = world().listener;
         if (!clickOnce(*s, -2, milliseconds(30), 40)) {
-            state.SkipWithError(("no wheel click arrived: " + what + " scrolled nothing").c_str());
+            state.SkipWithError(s->noClick().c_str());
             break;
         }
         std::mt19937 random(29);
@@ -345,7 +357,7 @@ void fromRestRow(benchmark::State& state, const std::string& what) {
                 clicked = listener.waitClicks(before, start + kReportPeriod * (i + 1));
             }
             if (!clicked) {
-                state.SkipWithError("no wheel click arrived after a rest");
+                state.SkipWithError((s->noClick() + " after a rest").c_str());
                 break;
             }
             micros.push_back(
@@ -418,11 +430,10 @@ LensRun lensRun(Subject& s, bool server) {
     }
     const auto shown = Clock::now() + std::chrono::seconds(5);
     while (!largeLensShown()) {
-        if (Clock::now() > shown) {
+        if (Clock::now() > shown || !writeReport(s.fd(), 4, 0)) {
             out.error = "no 200 x 200 lens showed";
             return out;
         }
-        writeReport(s.fd(), 4, 0);
         std::this_thread::sleep_for(milliseconds(20));
     }
     auto& listener = world().listener;
