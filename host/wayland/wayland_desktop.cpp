@@ -94,8 +94,9 @@ WaylandDesktop::~WaylandDesktop() {
 void WaylandDesktop::serviceLoop() {
     markServiceThread();
     while (!stopping_) {
-        // The timeout only bounds how late a stop is noticed.
-        if (!conn_.serviceOnce(200)) {
+        // No timeout: the socket's input or a wake (a stop, input dispatched on another
+        // thread) ends the wait, so a resting desktop costs no wake-ups of its own.
+        if (!conn_.serviceOnce(-1)) {
             // Lost: the server has been told to stop. The thread stays until a stop or the
             // process's end, so that nothing waits on it meanwhile; a box shown is answered.
             {
