@@ -11,6 +11,10 @@
 //    under the cursor a leave and an enter) are counted by the client, beside it.
 //  - WheelClickRoundTripsWaylandApart: the same with the clicks 300 ms apart, longer than a
 //    cursor position found is trusted: each click must find the cursor again.
+//  - ResidentSizeLargeOutputWayland: the resident size of the running server on a headless
+//    sway of 7680 x 4320, beside the same server at 1024 x 768, each scrolling for a second
+//    first (so it has found the cursor with its overlay): nothing it keeps should grow with
+//    the output.
 //  - RestingServerWakeupsWayland: wake-ups a second of the resting server on the Wayland
 //    desktop, every thread of it (the Wayland service thread included), counted by the kernel
 //    (voluntary context switches) over three seconds once it has settled. Goal 2, the polling
@@ -226,11 +230,12 @@ std::map<std::string, ThreadSwitches> switches(pid_t pid) {
 // (none: it rests), doing `func`.
 class WaylandServer {
   public:
-    WaylandServer(const sway::Session& session, char func) {
+    WaylandServer(const sway::Session& session, char func, const std::string& device = "[]") {
         char dir[] = "/tmp/ambidex-bench-XXXXXX";
         dir_ = ::mkdtemp(dir);
         ::mkdir((dir_ + "/run").c_str(), 0700);
-        std::ofstream(dir_ + "/scenario.json") << R"({"clock_scale": 1, "device": []})";
+        std::ofstream(dir_ + "/scenario.json")
+            << R"({"clock_scale": 1, "device": )" << device << "}";
         std::ofstream(dir_ + "/profile.ini")
             << "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=" << func << "\n";
         env_ = {"AMBIDEX_HOST=wayland:" + dir_ + "/scenario.json",
@@ -323,9 +328,49 @@ void RestingServerWakeupsWayland_Ours(benchmark::State& state) {
     }
 }
 
+// The resident size of the real server on an output of the size given, its scroll function
+// driven for a second by a slow hand (a report every 50 ms), whose scrolls find the cursor's
+// place every quarter of a second.
+void residentSize(benchmark::State& state, int width, int height) {
+    for (auto _ : state) {
+        sway::Session session;
+        sway::Options options;
+        options.width = width;
+        options.height = height;
+        std::string error;
+        if (!session.start(error, options)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        std::string device = "[";
+        for (int i = 0; i < 20; ++i)
+            device += std::string(i ? "," : "") + R"({"at": )" + std::to_string(1500 + 50 * i) +
+                      R"(, "dx": 0, "dy": 40})";
+        device += "]";
+        WaylandServer server(session, 'S', device);
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        if (!server.running()) {
+            state.SkipWithError("the server ended at start");
+            break;
+        }
+        const long kb = statusField("/proc/" + std::to_string(server.pid()) + "/status", "VmRSS");
+        state.counters["Value"] = static_cast<double>(kb) / 1024.0;
+        state.SetLabel("MB resident");
+    }
+}
+
+void ResidentSizeLargeOutputWayland_Ours(benchmark::State& state) {
+    residentSize(state, 7680, 4320);
+}
+void ResidentSizeLargeOutputWayland_Peer(benchmark::State& state) {
+    residentSize(state, 1024, 768);
+}
+
 BENCHMARK(WheelClickRoundTripsWayland_Ours)->Iterations(200);
 BENCHMARK(WheelClickRoundTripsWaylandApart_Ours)->Iterations(20);
 BENCHMARK(RestingServerWakeupsWayland_Ours)->Iterations(1);
+BENCHMARK(ResidentSizeLargeOutputWayland_Ours)->Iterations(1);
+BENCHMARK(ResidentSizeLargeOutputWayland_Peer)->Iterations(1);
 
 }  // namespace
 

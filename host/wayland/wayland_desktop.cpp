@@ -11,6 +11,7 @@
 #include "host/wayland/families.h"
 #include "host/wayland/wayland_desktop_impl.h"
 #include "host/window.h"
+#include "viewporter-client-protocol.h"
 
 namespace host::wayland {
 namespace {
@@ -39,6 +40,7 @@ bool WaylandDesktop::start(const std::string& display, std::string& error) {
         family_ = chooseFamily(conn_);
         conn_.setPointerSink(this);
         emptyRegion_ = wl_compositor_create_region(conn_.compositor());
+        viewporter_ = static_cast<wp_viewporter*>(conn_.bind(&wp_viewporter_interface, 1));
         // The virtual pointer gives a seat without devices its pointer; wait for it so that
         // the lens and the position overlay hear the cursor.
         if (family_.pointer)
@@ -84,6 +86,9 @@ void WaylandDesktop::stop() {
         wl_region_destroy(emptyRegion_);
     emptyRegion_ = nullptr;
     probeBuffer_.reset();
+    if (viewporter_)
+        wp_viewporter_destroy(viewporter_);
+    viewporter_ = nullptr;
     conn_.roundtrip(500);
 }
 
@@ -160,17 +165,31 @@ bool WaylandDesktop::probePointer(POINTL& out) {
     auto overlay = family_.overlay->make(probe_, "ambidex-pointer", true);
     wl_surface_commit(probe_);
     bool ok = conn_.dispatchUntil([&] { return overlay->configured(); }, kConfigureMs);
+    // What the overlay shows does not matter, only that it is there: one see-through pel
+    // scaled to the output, so nothing of ours grows with the screen. A compositor without
+    // the viewporter gets a buffer the output's size, made for this probe alone; a new
+    // buffer's pels are all 0, see-through, and stay untouched.
+    const int width = viewporter_ ? 1 : static_cast<int>(size.cx);
+    const int height = viewporter_ ? 1 : static_cast<int>(size.cy);
+    wp_viewport* viewport = nullptr;
+    if (ok &&
+        (probeBuffer_.width() != width || probeBuffer_.height() != height || probeBuffer_.busy()))
+        ok = probeBuffer_.create(conn_.shm(), width, height, 0, WL_SHM_FORMAT_ARGB8888);
     if (ok) {
-        if (probeBuffer_.width() != size.cx || probeBuffer_.height() != size.cy ||
-            probeBuffer_.busy())
-            probeBuffer_.create(conn_.shm(), size.cx, size.cy, 0, WL_SHM_FORMAT_ARGB8888);
-        for (int y = 0; y < probeBuffer_.height(); ++y)
-            std::fill_n(probeBuffer_.row(y), probeBuffer_.width(), 0u);  // see-through
+        if (viewporter_) {
+            viewport = wp_viewporter_get_viewport(viewporter_, probe_);
+            wp_viewport_set_destination(viewport, static_cast<int>(size.cx),
+                                        static_cast<int>(size.cy));
+        }
         wl_surface_attach(probe_, probeBuffer_.buffer(), 0, 0);
         wl_surface_commit(probe_);
         probeBuffer_.setBusy();
         ok = conn_.dispatchUntil([&] { return probeEntered_; }, kProbeMs);
     }
+    if (viewport)
+        wp_viewport_destroy(viewport);
+    if (!viewporter_)
+        probeBuffer_.reset();
     overlay.reset();
     wl_surface_destroy(probe_);
     probe_ = nullptr;

@@ -17,6 +17,7 @@
 
 struct xdg_surface;
 struct xdg_toplevel;
+struct wp_viewporter;
 
 namespace host::wayland {
 
@@ -142,7 +143,8 @@ class WaylandDesktop : public Desktop, private PointerSink {
     wl_surface* probe_ = nullptr;         // the pointer-position overlay while it is up
     bool probeEntered_ = false;
     double probeX_ = 0, probeY_ = 0;
-    ShmBuffer probeBuffer_;
+    ShmBuffer probeBuffer_;                // one see-through pel, scaled up by the viewporter
+    wp_viewporter* viewporter_ = nullptr;  // null when the compositor offers none
     wl_region* emptyRegion_ = nullptr;
     std::vector<std::shared_ptr<MessageBoxSurface>> boxes_;
     MessageBoxSurface* boxOn_ = nullptr;  // the box the pointer is over
