@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -318,13 +319,17 @@ void RestingServerWakeupsWayland_Ours(benchmark::State& state) {
             voluntary += v;
             involuntary += t.involuntary - (was == before.end() ? 0 : was->second.involuntary);
             if (v > 0)
-                shares += (shares.empty() ? "" : " ") + t.name + ":" + std::to_string(v);
+                shares +=
+                    (shares.empty() ? "" : ", ") + t.name + " " + tid + ": " + std::to_string(v);
         }
         state.counters["Value"] = static_cast<double>(voluntary) / seconds;
         state.counters["involuntary"] = static_cast<double>(involuntary) / seconds;
         state.counters["threads"] = static_cast<double>(after.size());
         state.counters["Goal"] = 2;
-        state.SetLabel("wake-ups/s (" + shares + " in 3 s)");
+        state.SetLabel("wake-ups/s");
+        std::fprintf(stderr,
+                     "RestingServerWakeupsWayland: voluntary switches by thread in %.1f s: %s\n",
+                     seconds, shares.c_str());
     }
 }
 
