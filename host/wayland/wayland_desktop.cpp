@@ -80,6 +80,7 @@ void WaylandDesktop::stop() {
     for (auto& [hwnd, w] : own_)
         hideSurface(w);
     own_.clear();
+    dropNextProbe();  // before the family that made it
     conn_.setPointerSink(nullptr);
     family_ = Family{};
     if (emptyRegion_)
@@ -160,10 +161,12 @@ bool WaylandDesktop::probePointer(POINTL& out) {
     if (!family_.overlay || !conn_.hasPointer() || conn_.lost())
         return false;
     const SIZEL size = conn_.outputSize();
-    probe_ = wl_compositor_create_surface(conn_.compositor());
+    prepareProbe();
+    probe_ = nextProbe_;
+    auto overlay = std::move(nextProbeOverlay_);
+    nextProbe_ = nullptr;
     probeEntered_ = false;
-    auto overlay = family_.overlay->make(probe_, "ambidex-pointer", true);
-    wl_surface_commit(probe_);
+    // Made at the last look: its configure came meanwhile, and nothing is waited for here.
     bool ok = conn_.dispatchUntil([&] { return overlay->configured(); }, kConfigureMs);
     // What the overlay shows does not matter, only that it is there: one see-through pel
     // scaled to the output, so nothing of ours grows with the screen. A compositor without
@@ -193,6 +196,7 @@ bool WaylandDesktop::probePointer(POINTL& out) {
     overlay.reset();
     wl_surface_destroy(probe_);
     probe_ = nullptr;
+    prepareProbe();
     // Without a motion the window below would get no pointer focus back, and lose the next
     // wheel steps.
     if (family_.pointer)
@@ -201,6 +205,24 @@ bool WaylandDesktop::probePointer(POINTL& out) {
     if (ok)
         out = {static_cast<LONG>(probeX_), static_cast<LONG>(probeY_)};
     return ok;
+}
+
+// The next look's overlay: a surface with its role and its first commit, no buffer. The
+// compositor configures it (the reply is taken by whichever thread dispatches next).
+void WaylandDesktop::prepareProbe() {
+    if (nextProbeOverlay_ && !nextProbeOverlay_->closed())
+        return;
+    dropNextProbe();
+    nextProbe_ = wl_compositor_create_surface(conn_.compositor());
+    nextProbeOverlay_ = family_.overlay->make(nextProbe_, "ambidex-pointer", true);
+    wl_surface_commit(nextProbe_);
+}
+
+void WaylandDesktop::dropNextProbe() {
+    nextProbeOverlay_.reset();
+    if (nextProbe_)
+        wl_surface_destroy(nextProbe_);
+    nextProbe_ = nullptr;
 }
 
 bool WaylandDesktop::movePointer(POINTL pt) {
