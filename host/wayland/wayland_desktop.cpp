@@ -45,6 +45,10 @@ bool WaylandDesktop::start(const std::string& display, std::string& error) {
         // the lens and the position overlay hear the cursor.
         if (family_.pointer)
             conn_.dispatchUntil([&] { return conn_.hasPointer(); }, kConfigureMs);
+        // Where the compositor cannot say where the cursor is, the first look's overlay is
+        // ready before the first scroll asks.
+        if (family_.overlay && !family_.locator)
+            prepareProbe();
         conn_.roundtrip();
     }
     {
