@@ -209,6 +209,7 @@ struct WheelClient {
     Display* d = nullptr;
     Window w = 0;
     int px = 550, py = 350;  // the pointer, root coordinates
+    bool ready = true;       // false: the manager never framed and raised it
     explicit WheelClient(const std::string& name, bool managed = false) {
         d = XOpenDisplay(name.c_str());
         if (!managed) {
@@ -223,7 +224,7 @@ struct WheelClient {
                     return xvfb::topLevelOf(d, w) != w && XGetWindowAttributes(d, w, &a) &&
                            a.map_state == IsViewable;
                 },
-                30000);
+                240000);
             // A manager may keep a new window below the focused one: asked, as a pager asks,
             // to make it the active one, it raises it; read back at the top of the stacking
             // list.
@@ -237,7 +238,7 @@ struct WheelClient {
             XSendEvent(d, DefaultRootWindow(d), False,
                        SubstructureRedirectMask | SubstructureNotifyMask, &e);
             XSync(d, False);
-            xvfb::waitFor([&] { return topOfStacking(d) == w; }, 30000);
+            ready = xvfb::waitFor([&] { return topOfStacking(d) == w; }, 240000);
             int cx = 0, cy = 0;
             xvfb::rootRect(d, w, px, py, cx, cy);
             px += cx / 2, py += cy / 2;
@@ -360,7 +361,9 @@ void perClick(benchmark::State& state, bool requests, int reports, bool logged,
         std::optional<ScrollWindow> scroll;
         scroll.emplace();
         LiteWindow::drainMessages();
-        if (!clientInTree(c.desktop, client)) {
+        if (!client.ready) {
+            state.SkipWithError("the manager never put the wheel client in front");
+        } else if (!clientInTree(c.desktop, client)) {
             state.SkipWithError("the test window never reached the desktop's window tree");
         } else {
             // The first clicks also find the target.
@@ -686,6 +689,10 @@ void firstClick(benchmark::State& state, bool fromStart, bool openbox) {
         mapWindows(server.display(), kManyWindows);
     }
     WheelClient client(server.name(), openbox);  // mapped last: in front, under the pointer
+    if (!client.ready) {
+        state.SkipWithError("the manager never put the wheel client in front");
+        return;
+    }
     LiteWindowResources::threadInit(false);
     Settings.ScrollInv = 0;
     host::x11::X11Desktop* previous = nullptr;
