@@ -667,32 +667,52 @@ constexpr int kManyWindows = 5000;
 // The first scroll click of a desktop just opened among kManyWindows mapped top-level windows
 // (framed clients under openbox), timed from the first scroll message or from the start of
 // the desktop, to the press at the client under the pointer.
-void firstClick(benchmark::State& state, bool fromStart, bool openbox) {
-    QuietStdout quiet;
+// A display with kManyWindows mapped top-level windows and the wheel client in front, made
+// once for all the rows and repetitions that use it (under openbox the making takes minutes).
+struct ManyWindows {
     xvfb::Server server;
     ManagerHome home;
+    std::unique_ptr<WheelClient> client;
     std::string error;
-    if (!server.start(error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    if (openbox) {
-        if (!startOpenbox(server, home.path)) {
-            state.SkipWithError("openbox did not start");
+    explicit ManyWindows(bool openbox) {
+        if (!server.start(error))
+            return;
+        if (openbox && !startOpenbox(server, home.path)) {
+            error = "openbox did not start";
             return;
         }
-        if (!mapManagedWindows(server.display(), kManyWindows)) {
-            state.SkipWithError("openbox did not frame every window");
+        if (openbox && !mapManagedWindows(server.display(), kManyWindows)) {
+            error = "openbox did not frame every window";
             return;
         }
-    } else {
-        mapWindows(server.display(), kManyWindows);
+        if (!openbox)
+            mapWindows(server.display(), kManyWindows);
+        // Mapped last: in front, under the pointer.
+        client = std::make_unique<WheelClient>(server.name(), openbox);
+        if (!client->ready)
+            error = "the manager never put the wheel client in front";
     }
-    WheelClient client(server.name(), openbox);  // mapped last: in front, under the pointer
-    if (!client.ready) {
-        state.SkipWithError("the manager never put the wheel client in front");
+};
+
+ManyWindows& manyWindows(bool openbox) {
+    // Ended at exit: the wheel client, the manager and the X server go with them.
+    static std::unique_ptr<ManyWindows> plain, managed;
+    auto& made = openbox ? managed : plain;
+    if (!made)
+        made = std::make_unique<ManyWindows>(openbox);
+    return *made;
+}
+
+void firstClick(benchmark::State& state, bool fromStart, bool openbox) {
+    QuietStdout quiet;
+    ManyWindows& many = manyWindows(openbox);
+    if (!many.error.empty()) {
+        state.SkipWithError(many.error.c_str());
         return;
     }
+    xvfb::Server& server = many.server;
+    WheelClient& client = *many.client;
+    std::string error;
     LiteWindowResources::threadInit(false);
     Settings.ScrollInv = 0;
     host::x11::X11Desktop* previous = nullptr;
