@@ -85,26 +85,30 @@ long otherThreadsSwitches() {
     return total;
 }
 
-// The device moving at 125 reports a second for two seconds while `take` reads it and `pause`
-// waits for more; CPU per moving second of everything but the writer: the reads, the waits
-// and their wake-ups, and whatever threads the reader runs.
+// The device moving at 125 reports a second while `take` reads it and `pause` waits for more;
+// CPU per moving second of everything but the writer: the reads, the waits and their
+// wake-ups, and whatever threads the reader runs. The first fifth of a second is a warm-up
+// left out of the count (first calls, the writer thread's start), so neither side pays for
+// running first; the writer reads the process's CPU clock and its own at the start and the
+// end of the two seconds counted.
 template <typename Take, typename Pause>
 void movingCpu(benchmark::State& state, Feed& feed, Take take, Pause pause) {
     constexpr int SECONDS = 2;
+    constexpr int WARM_UP = 25;
     for (auto _ : state) {
-        double writerCpu = 0;
+        double process[2] = {}, writerCpu[2] = {};
         std::atomic<bool> moving{true};
-        double start = processCpuMicros();
         std::thread writer([&] {
-            double begin = threadCpuMicros();
             auto next = Clock::now();
-            for (int i = 0; i < 125 * SECONDS; ++i) {
+            for (int i = 0; i < WARM_UP + 125 * SECONDS; ++i) {
+                if (i == WARM_UP)
+                    process[0] = processCpuMicros(), writerCpu[0] = threadCpuMicros();
                 feed.report(i % 3 - 1, 1);
                 next += std::chrono::milliseconds(8);
                 std::this_thread::sleep_until(next);
             }
+            process[1] = processCpuMicros(), writerCpu[1] = threadCpuMicros();
             moving = false;
-            writerCpu = threadCpuMicros() - begin;
         });
         long sum = 0;
         long reads = 0;
@@ -115,11 +119,12 @@ void movingCpu(benchmark::State& state, Feed& feed, Take take, Pause pause) {
         }
         writer.join();
         sum += take();
-        double reader = processCpuMicros() - start - writerCpu;
+        sum -= WARM_UP;
+        double reader = (process[1] - process[0]) - (writerCpu[1] - writerCpu[0]);
         if (sum != 125 * SECONDS)
             state.SkipWithError("motion was lost");
         state.counters["Value"] = reader / SECONDS;
-        state.counters["reads_per_s"] = static_cast<double>(reads) / SECONDS;
+        state.counters["reads_per_s"] = static_cast<double>(reads) / (SECONDS + WARM_UP / 125.0);
     }
     state.SetLabel("CPU us/moving s");
 }

@@ -50,8 +50,11 @@ void blockingWait(Queue* q, std::unique_lock<std::mutex>& held, Ready ready,
         q->waiting.store(true);
         const bool sleep = !ready();
         held.unlock();
-        if (sleep)
+        if (sleep) {
+            KillableWait killable;
             q->wakeup.take(micros);
+            killable.returned();
+        }
         q->waiting.store(false);
     }
     held.lock();
@@ -252,6 +255,12 @@ bool nextMessage(Queue* q, const Filter& f, bool remove, QMSG& out) {
             processSent(q);
         if (pending & Queue::kIncoming)
             drainIncoming(q);
+        if (f.takesAll() && !q->posted.empty()) {  // the message loop's case: the oldest
+            out = q->posted.at(0);
+            if (remove)
+                q->posted.erase(0);
+            return true;
+        }
         for (std::size_t i = 0, n = q->posted.size(); i < n; ++i) {
             QMSG& m = q->posted.at(i);
             if (f.matches(m.hwnd, m.msg)) {

@@ -214,6 +214,7 @@ struct Filter {
     HWND hwnd = 0;
     ULONG first = 0;
     ULONG last = 0;
+    bool takesAll() const { return hwnd == 0 && first == 0 && last == 0; }
     bool matches(HWND h, ULONG msg) const {
         if (hwnd && h != hwnd)
             return false;
