@@ -252,6 +252,7 @@ void MotionToAction_Ours(benchmark::State& state) {
     long seq = 1;
     device->PollPass(loop);
     action.receipt.awaitSeq(seq);
+    std::int64_t passing = 0;
     for (auto _ : state) {
         std::this_thread::sleep_for(bench::kPollPace);
         const std::int64_t start = bench::nowNanos();
@@ -259,9 +260,14 @@ void MotionToAction_Ours(benchmark::State& state) {
             state.SkipWithError("a motion pass did not reach Perform");
             break;
         }
+        passing += bench::nowNanos() - start;
         const std::int64_t ran = action.receipt.awaitSeq(++seq);
         state.SetIterationTime(static_cast<double>(ran - start) / 1e9);
     }
+    // The pass's own time, its post included: what the peer does not do.
+    state.counters["pass_us"] =
+        static_cast<double>(passing) / 1e3 /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     device->SetWindows(nullptr, nullptr);
 }
 
