@@ -112,26 +112,40 @@ void ScrollWindow::postScrolls(HWND target, Accum& accum, LONG sx, LONG sy) {
     passPostsX = passPostsY = {};
 }
 
+namespace {
+
+// What a pass's motion so far makes due on one axis beyond what the pass posted already. An
+// axis whose motion has changed direction or mode since it posted waits for the pass's own
+// message, which settles it.
+Quantised dueOnAxis(LONG acc, LONG scaled, const Steps& s, PassPosts& posted) {
+    if (posted.count > 0 &&
+        (posted.positive != (acc > 0) || posted.page != (std::abs(scaled) >= 10)))
+        return {0, 0};
+    return quantise(acc, scaled, s, posted);
+}
+
+}  // namespace
+
 void ScrollWindow::postDueScrolls(HWND target, Accum accum, LONG sx, LONG sy) {
     searchBarsOf(target);
     const Steps vertical{lineDivisor, pageDivisor, lineStep,  pageStep,
                          SB_LINEUP,   SB_LINEDOWN, SB_PAGEUP, SB_PAGEDOWN};
     const Steps horizontal{lineDivisor,  pageDivisor, lineStep,     pageStep,
                            SB_LINERIGHT, SB_LINELEFT, SB_PAGERIGHT, SB_PAGELEFT};
-    // An axis whose motion so far has changed direction or mode since it posted waits for
-    // the pass's own message, which settles it.
-    auto due = [](LONG acc, LONG scaled, const Steps& s, PassPosts& posted) -> Quantised {
-        if (posted.count > 0 &&
-            (posted.positive != (acc > 0) || posted.page != (std::abs(scaled) >= 10)))
-            return {0, 0};
-        return quantise(acc, scaled, s, posted);
-    };
-    Quantised v = due(accum.y, sy, vertical, passPostsY);
+    Quantised v = dueOnAxis(accum.y, sy, vertical, passPostsY);
     for (LONG i = 0; i < v.count && vertBar != 0; ++i)
         WinPostMsg(vertBarOwner, WM_VSCROLL, vertBarId, MPFROM2SHORT(0, v.command));
-    Quantised h = due(accum.x, sx, horizontal, passPostsX);
+    Quantised h = dueOnAxis(accum.x, sx, horizontal, passPostsX);
     for (LONG i = 0; i < h.count && horzBar != 0; ++i)
         WinPostMsg(horzBarOwner, WM_HSCROLL, horzBarId, MPFROM2SHORT(0, h.command));
+}
+
+bool ScrollWindow::stepsDue(Accum accum, LONG sx, LONG sy) const {
+    // The count depends on the accumulation, the divisors and what the pass posted; the step
+    // sizes only change what is left, which this trial throws away.
+    const Steps steps{lineDivisor, pageDivisor, lineStep, pageStep, 0, 0, 0, 0};
+    PassPosts x = passPostsX, y = passPostsY;
+    return dueOnAxis(accum.y, sy, steps, y).count > 0 || dueOnAxis(accum.x, sx, steps, x).count > 0;
 }
 
 bool ScrollWindow::motionWaiting(HWND hwnd) const {
@@ -191,6 +205,10 @@ void ScrollWindow::handleMotionSoFar(HWND hwnd, MPARAM mp1) {
     const LONG sign = Settings.ScrollInv ? -1 : 1;
     Accum trial{saturatingAdd(scrollAccum.x, sign * sx), saturatingAdd(scrollAccum.y, sign * sy)};
     dominance(trial);
+    // Most reports of a scrolling hand make no step due; they ask the desktop nothing (where
+    // the pointer is costs a round trip to the X server). The pass's own message still looks.
+    if (!stepsDue(trial, sx, sy))
+        return;
     if (pointerTargetFor(lookupPos, pointerTarget) != 0)
         postDueScrolls(pointerTarget, trial, sx, sy);
 }

@@ -33,6 +33,8 @@ class ScrollWindow : public LiteWindow {
     // Posts the steps the pass's motion so far (sx, sy scaled) makes due on the accumulation
     // at the start of the pass, beyond those posted for it already; accum is not changed.
     void postDueScrolls(HWND target, Accum accum, LONG sx, LONG sy);
+    // Whether postDueScrolls would post anything for this motion so far.
+    bool stepsDue(Accum accum, LONG sx, LONG sy) const;
 
     PassPosts passPostsX;  // steps posted for the pass under way
     PassPosts passPostsY;

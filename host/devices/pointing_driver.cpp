@@ -101,7 +101,7 @@ APIRET PointingDriver::ioctl(ULONG category, ULONG function, void* params, ULONG
         rc = ERROR_INVALID_FUNCTION;
     }
     (void)paramLen;
-    if (logging_) {
+    if (logging_ && log::wanted()) {
         // A stick packet's own length field says how much of the parameter buffer it uses.
         ULONG paramShown = paramMax;
         if (params && function == FN_WRITE && paramMax >= 2)

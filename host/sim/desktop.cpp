@@ -13,6 +13,7 @@ SIZEL SimDesktop::screenSize() {
 }
 
 POINTL SimDesktop::pointerPos() {
+    pointerQueries_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard guard(lock_);
     return pointer_;
 }

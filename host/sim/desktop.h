@@ -51,5 +51,7 @@ void resetForeignWindows();
 // How often the window system has asked for the foreign window at a point (a lookup that one
 // of our own windows answered first is not counted).
 ULONG foreignHitTests();
+// How often the pointer's position has been asked (on a real display, a round trip each).
+ULONG pointerQueries();
 
 }  // namespace host::sim

@@ -125,4 +125,9 @@ ULONG foreignHitTests() {
     return d ? d->hitTests() : 0;
 }
 
+ULONG pointerQueries() {
+    SimDesktop* d = simDesktop();
+    return d ? d->pointerQueries() : 0;
+}
+
 }  // namespace host::sim

@@ -35,6 +35,7 @@ class SimDesktop : public Desktop {
     // The desktop's picture changed (foreign windows added, closed, moved ...).
     void foreignChanged();
     ULONG hitTests() const { return hitTests_.load(); }
+    ULONG pointerQueries() const { return pointerQueries_.load(); }
 
     void setScreenSize(LONG cx, LONG cy);
     void setPointerPos(LONG x, LONG y);
@@ -47,6 +48,7 @@ class SimDesktop : public Desktop {
     std::optional<POINTL> trackOffset_;
     ForeignWindows foreign_;
     std::atomic<ULONG> hitTests_{0};
+    std::atomic<ULONG> pointerQueries_{0};
 };
 
 // The simulated desktop when it is the chosen backend, else none.

@@ -50,6 +50,8 @@ void X11Desktop::ownWindowChanged(HWND hwnd, const SWP& pos, bool showing) {
         xid = w.xid;
         XFlush(d);
     }
+    if (!log::wanted())
+        return;  // a moving lens changes its window up to 60 times a second
     log::record("own-window", {{"hwnd", hwnd},
                                {"xid", xid},
                                {"x", pos.x},

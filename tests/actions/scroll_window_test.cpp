@@ -306,6 +306,19 @@ TEST_F(ScrollWindowTest, StepsArePostedAsThePassMakesThemDueAndNeverMoreThanItsF
     EXPECT_EQ(deskfix::posts(), times(1, vscroll("ed.client", SB_LINEUP)));
 }
 
+TEST_F(ScrollWindowTest, OnlyAMotionSoFarThatMakesAStepDueAsksWhereThePointerIs) {
+    // On a real display each question is a round trip; most reports of a scrolling hand make
+    // no step. From 6: 9 makes none, 12 one, 11 (back a little) none, 15 one more.
+    ScrollWindow::scrollAccum = {0, 6};
+    const std::pair<int, ULONG> steps[] = {{6, 0}, {12, 1}, {10, 0}, {18, 1}};
+    for (auto [raw, questions] : steps) {
+        const ULONG before = host::sim::pointerQueries();
+        soFar(0, raw);
+        EXPECT_EQ(host::sim::pointerQueries(), before + questions) << raw;
+    }
+    EXPECT_EQ(deskfix::posts(), times(2, vscroll("ed.client", SB_LINEUP)));
+}
+
 TEST_F(ScrollWindowTest, APassThatReversesOrGrowsIntoPagesKeepsWhatItPostedEarly) {
     struct Case {
         const char* rule;
