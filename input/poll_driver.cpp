@@ -72,11 +72,6 @@ void reportLostCompanion() {
 }  // namespace
 
 SecondPointer::PassResult SecondPointer::PollPass(PollState& loop) {
-    const ULONG now = msCount();
-    if (!loop.started) {
-        loop.lastActive = now;  // the grace runs from the start, as after a motion
-        loop.started = true;
-    }
     if (loop.holdStatus)
         loop.holdStatus = false;  // the pause's last read is this pass's block
     else
@@ -111,19 +106,22 @@ SecondPointer::PassResult SecondPointer::PollPass(PollState& loop) {
         loop.previousMotion = (passState & EVENT_MOTION) != 0;
     }
 
-    if (active) {
-        loop.idle = false;  // a scroll command wakes the loop and is never dropped
-        loop.lastActive = now;
+    // A scroll command wakes the loop and is never dropped; otherwise the first motion after
+    // an idle spell is.
+    const bool busy = active || passState != 0;
+    if (passState != 0 && loop.idle && !active) {
+        passState &= ~EVENT_MOTION;
+        moveX = moveY = 0;
+        loop.previousMotion = false;
     }
-    if (passState != 0) {
-        if (loop.idle) {  // the first motion after an idle spell is dropped
-            passState &= ~EVENT_MOTION;
-            moveX = moveY = 0;
-            loop.previousMotion = false;
-        }
+    if (busy) {
         loop.idle = false;
-        loop.lastActive = now;
     } else if (!loop.idle) {
+        const ULONG now = msCount();
+        if (!loop.started) {
+            loop.lastActive = now;  // the grace runs from the start, as after a motion
+            loop.started = true;
+        }
         if (now - loop.lastActive < POLL_GRACE_MS)
             return PassResult::Again;
         loop.idle = true;
@@ -132,7 +130,15 @@ SecondPointer::PassResult SecondPointer::PollPass(PollState& loop) {
     dx = moveX;
     dy = moveY;
     state = passState;
-    return Perform() ? PassResult::Pause : PassResult::End;
+    const bool more = Perform() != 0;
+    // A busy pass reads the clock after Perform has handed its motion over: the action
+    // window's thread starts waking a clock read sooner. The grace is counted in tens of
+    // milliseconds, so the microseconds between make no difference to it.
+    if (busy) {
+        loop.lastActive = msCount();
+        loop.started = true;
+    }
+    return more ? PassResult::Pause : PassResult::End;
 }
 
 void SecondPointer::readStatus(PollState& loop) {
