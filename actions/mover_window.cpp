@@ -7,6 +7,12 @@
 #include "toolkit/messages.h"
 #include "toolkit/thread_resources.h"
 
+namespace {
+
+constexpr ULONG kFrameMs = 16;  // a 60 Hz screen's frame, rounded down
+
+}  // namespace
+
 MoverWindow::MoverWindow() {
     grabbedWindow = 0;
     objectWindowInit();
@@ -53,18 +59,28 @@ void MoverWindow::grab() {
     DosBeep(1000, 20);
 }
 
-void MoverWindow::move(HWND hwnd, MPARAM mp2) {
+// The window follows the motion of a pass as its reports arrive, one move a frame of the
+// screen at most; the pass's own position always moves it, so a position skipped in the middle
+// of a pass is never where the window stays. Only the newest position of a backlog counts.
+void MoverWindow::move(HWND hwnd, MPARAM mp2, bool passEnd) {
     LONG x = SHORT1FROMMP(mp2), y = SHORT2FROMMP(mp2);
-    // Only the newest position of a burst is applied.
     QMSG next;
     while (WinPeekMsg(LiteWindowResources::anchorBlock(), &next, hwnd, UM_DEVICE_MOTION,
-                      UM_DEVICE_MOTION, PM_REMOVE)) {
+                      UM_DEVICE_MOTION_SO_FAR, PM_REMOVE)) {
         x = SHORT1FROMMP(next.mp2);
         y = SHORT2FROMMP(next.mp2);
+        passEnd = passEnd || next.msg == UM_DEVICE_MOTION;
     }
     if (grabbedWindow == 0)
         return;
+    ULONG now = 0;
+    DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, &now, sizeof now);
+    if (!passEnd && movedOnce && now - lastMoveMs < kFrameMs)
+        return;
+    lastMoveMs = now;
+    movedOnce = true;
     const ULONG flags = SWP_MOVE | (Settings.MoveRaise ? SWP_ZORDER : 0);
+    // A move refused in the middle of a pass drops the window as one refused at its end.
     if (!WinSetWindowPos(grabbedWindow, HWND_TOP, x, y, 0, 0, flags)) {
         DosBeep(1000, 100);
         grabbedWindow = 0;
@@ -72,8 +88,8 @@ void MoverWindow::move(HWND hwnd, MPARAM mp2) {
 }
 
 MRESULT MoverWindow::wndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (msg == UM_DEVICE_MOTION)
-        move(hwnd, mp2);
+    if (msg == UM_DEVICE_MOTION || msg == UM_DEVICE_MOTION_SO_FAR)
+        move(hwnd, mp2, msg == UM_DEVICE_MOTION);
     else if (msg == UM_DEVICE_COMMAND && LONGFROMMP(mp1) == CMD_BUTTON1_CLICK)
         grab();
     return 0;

@@ -1,7 +1,8 @@
 // MoverWindow: in the move function, the second device's button 1 picks up the top-level
 // window under the ordinary mouse pointer, and the second pointer's position then becomes
-// that window's lower-left corner; with MoveRaise the window also comes to the front. An
-// object window on the server thread; it answers the user with short tones only.
+// that window's lower-left corner, followed as the reports of a pass arrive; with MoveRaise the
+// window also comes to the front. An object window on the server thread; it answers the user with
+// short tones only.
 #pragma once
 
 #include "host/types.h"
@@ -20,5 +21,8 @@ class MoverWindow : public LiteWindow {
     LONG screenHeight;
 
   private:
-    void move(HWND hwnd, MPARAM mp2);
+    void move(HWND hwnd, MPARAM mp2, bool passEnd);
+
+    ULONG lastMoveMs = 0;  // millisecond count of the last move
+    bool movedOnce = false;
 };

@@ -239,8 +239,12 @@ bool Connection::dispatchUntil(const std::function<bool()>& done, int timeoutMs)
     while (!lost_) {
         if (wl_display_dispatch_pending(display_) < 0)
             break;
-        if (done())
+        if (done()) {
+            // What the dispatch answered (a pong, a configure's ack) goes now: the service
+            // thread, which would send it at its next turn, may sleep until input comes.
+            flush();
             return true;
+        }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0)

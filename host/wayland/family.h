@@ -53,6 +53,7 @@ class OverlaySurface {
     virtual ~OverlaySurface() = default;
     virtual void place(const OutRect& where) = 0;  // takes effect with the surface's commit
     virtual bool configured() const = 0;           // a buffer may be attached
+    virtual bool closed() const = 0;               // the compositor took it away (its output went)
 };
 
 class OverlayShell {

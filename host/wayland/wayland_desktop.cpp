@@ -11,6 +11,7 @@
 #include "host/wayland/families.h"
 #include "host/wayland/wayland_desktop_impl.h"
 #include "host/window.h"
+#include "viewporter-client-protocol.h"
 
 namespace host::wayland {
 namespace {
@@ -39,10 +40,15 @@ bool WaylandDesktop::start(const std::string& display, std::string& error) {
         family_ = chooseFamily(conn_);
         conn_.setPointerSink(this);
         emptyRegion_ = wl_compositor_create_region(conn_.compositor());
+        viewporter_ = static_cast<wp_viewporter*>(conn_.bind(&wp_viewporter_interface, 1));
         // The virtual pointer gives a seat without devices its pointer; wait for it so that
         // the lens and the position overlay hear the cursor.
         if (family_.pointer)
             conn_.dispatchUntil([&] { return conn_.hasPointer(); }, kConfigureMs);
+        // Where the compositor cannot say where the cursor is, the first look's overlay is
+        // ready before the first scroll asks.
+        if (family_.overlay && !family_.locator)
+            prepareProbe();
         conn_.roundtrip();
     }
     {
@@ -77,12 +83,16 @@ void WaylandDesktop::stop() {
     for (auto& [hwnd, w] : own_)
         hideSurface(w);
     own_.clear();
+    dropNextProbe();  // before the family that made it
     conn_.setPointerSink(nullptr);
     family_ = Family{};
     if (emptyRegion_)
         wl_region_destroy(emptyRegion_);
     emptyRegion_ = nullptr;
     probeBuffer_.reset();
+    if (viewporter_)
+        wp_viewporter_destroy(viewporter_);
+    viewporter_ = nullptr;
     conn_.roundtrip(500);
 }
 
@@ -93,8 +103,9 @@ WaylandDesktop::~WaylandDesktop() {
 void WaylandDesktop::serviceLoop() {
     markServiceThread();
     while (!stopping_) {
-        // The timeout only bounds how late a stop is noticed.
-        if (!conn_.serviceOnce(200)) {
+        // No timeout: the socket's input or a wake (a stop, input dispatched on another
+        // thread) ends the wait, so a resting desktop costs no wake-ups of its own.
+        if (!conn_.serviceOnce(-1)) {
             // Lost: the server has been told to stop. The thread stays until a stop or the
             // process's end, so that nothing waits on it meanwhile; a box shown is answered.
             {
@@ -153,25 +164,42 @@ bool WaylandDesktop::probePointer(POINTL& out) {
     if (!family_.overlay || !conn_.hasPointer() || conn_.lost())
         return false;
     const SIZEL size = conn_.outputSize();
-    probe_ = wl_compositor_create_surface(conn_.compositor());
+    prepareProbe();
+    probe_ = nextProbe_;
+    auto overlay = std::move(nextProbeOverlay_);
+    nextProbe_ = nullptr;
     probeEntered_ = false;
-    auto overlay = family_.overlay->make(probe_, "ambidex-pointer", true);
-    wl_surface_commit(probe_);
+    // Made at the last look: its configure came meanwhile, and nothing is waited for here.
     bool ok = conn_.dispatchUntil([&] { return overlay->configured(); }, kConfigureMs);
+    // What the overlay shows does not matter, only that it is there: one see-through pel
+    // scaled to the output, so nothing of ours grows with the screen. A compositor without
+    // the viewporter gets a buffer the output's size, made for this probe alone; a new
+    // buffer's pels are all 0, see-through, and stay untouched.
+    const int width = viewporter_ ? 1 : static_cast<int>(size.cx);
+    const int height = viewporter_ ? 1 : static_cast<int>(size.cy);
+    wp_viewport* viewport = nullptr;
+    if (ok &&
+        (probeBuffer_.width() != width || probeBuffer_.height() != height || probeBuffer_.busy()))
+        ok = probeBuffer_.create(conn_.shm(), width, height, 0, WL_SHM_FORMAT_ARGB8888);
     if (ok) {
-        if (probeBuffer_.width() != size.cx || probeBuffer_.height() != size.cy ||
-            probeBuffer_.busy())
-            probeBuffer_.create(conn_.shm(), size.cx, size.cy, 0, WL_SHM_FORMAT_ARGB8888);
-        for (int y = 0; y < probeBuffer_.height(); ++y)
-            std::fill_n(probeBuffer_.row(y), probeBuffer_.width(), 0u);  // see-through
+        if (viewporter_) {
+            viewport = wp_viewporter_get_viewport(viewporter_, probe_);
+            wp_viewport_set_destination(viewport, static_cast<int>(size.cx),
+                                        static_cast<int>(size.cy));
+        }
         wl_surface_attach(probe_, probeBuffer_.buffer(), 0, 0);
         wl_surface_commit(probe_);
         probeBuffer_.setBusy();
         ok = conn_.dispatchUntil([&] { return probeEntered_; }, kProbeMs);
     }
+    if (viewport)
+        wp_viewport_destroy(viewport);
+    if (!viewporter_)
+        probeBuffer_.reset();
     overlay.reset();
     wl_surface_destroy(probe_);
     probe_ = nullptr;
+    prepareProbe();
     // Without a motion the window below would get no pointer focus back, and lose the next
     // wheel steps.
     if (family_.pointer)
@@ -180,6 +208,24 @@ bool WaylandDesktop::probePointer(POINTL& out) {
     if (ok)
         out = {static_cast<LONG>(probeX_), static_cast<LONG>(probeY_)};
     return ok;
+}
+
+// The next look's overlay: a surface with its role and its first commit, no buffer. The
+// compositor configures it (the reply is taken by whichever thread dispatches next).
+void WaylandDesktop::prepareProbe() {
+    if (nextProbeOverlay_ && !nextProbeOverlay_->closed())
+        return;
+    dropNextProbe();
+    nextProbe_ = wl_compositor_create_surface(conn_.compositor());
+    nextProbeOverlay_ = family_.overlay->make(nextProbe_, "ambidex-pointer", true);
+    wl_surface_commit(nextProbe_);
+}
+
+void WaylandDesktop::dropNextProbe() {
+    nextProbeOverlay_.reset();
+    if (nextProbe_)
+        wl_surface_destroy(nextProbe_);
+    nextProbe_ = nullptr;
 }
 
 bool WaylandDesktop::movePointer(POINTL pt) {

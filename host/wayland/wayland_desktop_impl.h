@@ -17,6 +17,7 @@
 
 struct xdg_surface;
 struct xdg_toplevel;
+struct wp_viewporter;
 
 namespace host::wayland {
 
@@ -104,6 +105,8 @@ class WaylandDesktop : public Desktop, private PointerSink {
     void hideSurface(OwnSurface& w);
     void setOwnInputEmpty(bool empty);
     bool probePointer(POINTL& out);
+    void prepareProbe();
+    void dropNextProbe();
     void notePointer(int x, int y);
 
     // PointerSink, with the connection's lock held (inside a dispatch).
@@ -140,9 +143,14 @@ class WaylandDesktop : public Desktop, private PointerSink {
     HWND pointerOn_ = 0;                  // the window of ours the pointer is over
     double pointerX_ = 0, pointerY_ = 0;  // there, surface-local
     wl_surface* probe_ = nullptr;         // the pointer-position overlay while it is up
+    // The next overlay, made and configured ahead, but never given a buffer: unseen, it takes
+    // no input, and a look then waits only for the pointer's enter.
+    wl_surface* nextProbe_ = nullptr;
+    std::unique_ptr<OverlaySurface> nextProbeOverlay_;
     bool probeEntered_ = false;
     double probeX_ = 0, probeY_ = 0;
-    ShmBuffer probeBuffer_;
+    ShmBuffer probeBuffer_;                // one see-through pel, scaled up by the viewporter
+    wp_viewporter* viewporter_ = nullptr;  // null when the compositor offers none
     wl_region* emptyRegion_ = nullptr;
     std::vector<std::shared_ptr<MessageBoxSurface>> boxes_;
     MessageBoxSurface* boxOn_ = nullptr;  // the box the pointer is over

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "host/clock.h"
 #include "host/event_log.h"
 #include "host/kernel.h"
+#include "host/kernel/clock_test_api.h"
+#include "host/profile.h"
 #include "host/sim/desktop.h"
 #include "host/window.h"
 #include "startup/settings/server_settings.h"
@@ -16,6 +19,7 @@
 #include "toolkit/thread_resources.h"
 
 using deskfix::Tone;
+using host::sim::MouseReport;
 
 namespace {
 
@@ -176,17 +180,137 @@ TEST_F(MoverTest, WithoutMoveRaiseTheWindowKeepsItsPlaceAndABurstMovesOnce) {
     EXPECT_EQ(host::sim::foreignWindows(), (std::vector<HWND>{front, back}));
 }
 
-TEST_F(MoverTest, AFailedMoveDropsTheWindow) {
+TEST_F(MoverTest, AFailedMoveDropsTheWindowWhetherAPassEndedOrNot) {
+    for (ULONG msg : {UM_DEVICE_MOTION, UM_DEVICE_MOTION_SO_FAR}) {
+        host::log::clear();
+        HWND w = deskfix::addWindow("w", HWND_DESKTOP, 100, 100, 200, 200);
+        host::sim::setPointerPos(150, 150);
+        click();
+        host::sim::closeForeignWindow(w);
+        host::log::clear();
+        mover->postMsg(msg, MPFROM2SHORT(5, 5), MPFROM2SHORT(105, 105));
+        LiteWindow::drainMessages();
+        EXPECT_EQ(mover->grabbedWindow, 0u) << msg;
+        EXPECT_EQ(deskfix::tones(), (std::vector<Tone>{kDropped})) << msg;
+        motion(5, 5);  // nothing held: no further tone
+        EXPECT_EQ(deskfix::tones().size(), 1u) << msg;
+    }
+}
+
+TEST_F(MoverTest, PositionsFromInsideAPassMoveTheWindowOnceAFrameAndThePassesAlways) {
     HWND w = deskfix::addWindow("w", HWND_DESKTOP, 100, 100, 200, 200);
     host::sim::setPointerPos(150, 150);
     click();
-    host::sim::closeForeignWindow(w);
-    host::log::clear();
-    motion(5, 5);
-    EXPECT_EQ(mover->grabbedWindow, 0u);
-    EXPECT_EQ(deskfix::tones(), (std::vector<Tone>{kDropped}));
-    motion(5, 5);  // nothing held: no further tone
-    EXPECT_EQ(deskfix::tones().size(), 1u);
+    host::clock::holdStill(true);
+    struct Step {
+        ULONG after;  // host ms after the step before
+        ULONG msg;
+        LONG x;
+        LONG left;  // where the window is then
+    };
+    const Step steps[] = {
+        {0, UM_DEVICE_MOTION_SO_FAR, 101, 101},  // the first one moves it
+        {5, UM_DEVICE_MOTION_SO_FAR, 102, 101},  // within the frame: skipped
+        {5, UM_DEVICE_MOTION, 103, 103},         // the pass's own always
+        {15, UM_DEVICE_MOTION_SO_FAR, 104, 103},
+        {1, UM_DEVICE_MOTION_SO_FAR, 105, 105},  // a frame after the last move
+        {40, UM_DEVICE_MOTION_SO_FAR, 106, 106},
+    };
+    for (const Step& s : steps) {
+        host::clock::advance(s.after);
+        mover->postMsg(s.msg, 0, MPFROM2SHORT(s.x, 100));
+        LiteWindow::drainMessages();
+        EXPECT_EQ(where(w).x, s.left) << "after the position " << s.x;
+    }
+    // A pass's position in a backlog of positions from inside the next one: the newest moves
+    // the window, whatever the frame.
+    mover->postMsg(UM_DEVICE_MOTION, 0, MPFROM2SHORT(107, 100));
+    mover->postMsg(UM_DEVICE_MOTION_SO_FAR, 0, MPFROM2SHORT(108, 100));
+    LiteWindow::drainMessages();
+    EXPECT_EQ(where(w).x, 108);
+    host::clock::holdStill(false);
+}
+
+// The real polling loop moves the window held: its pauses are skipped (host time moves on by
+// them) and end after 10 ms, as a device with input ends them, so the loop reads at 0, 10, 20
+// ms and closes its passes at 30, 60, ... The server's messages are handled at every read.
+class MoverLoopTest : public MoverTest {
+  protected:
+    struct Place {
+        ULONG at;  // host ms since the loop started
+        LONG x, y;
+    };
+    // Runs the loop for 200 ms of host time with the reports (at: ms since its start); the
+    // window's place at every read, and where it is left.
+    std::vector<Place> follow(HWND w, std::vector<MouseReport> reports, bool atPassEnd) {
+        PrfWriteProfileString(HINI_USERPROFILE, "AmbidexHost", "ScrollAtPassEnd",
+                              atPassEnd ? "1" : "0");
+        host::clock::setSleepObserver([](ULONG) { return false; });
+        host::clock::setSkippedSleepLength([](ULONG ms) { return ms <= 30 ? 10 : ms; });
+        const ULONG start = host::clock::now();
+        for (MouseReport& r : reports)
+            r.at += start;
+        sim->device->queue(reports);
+        std::vector<Place> places;
+        sim->device->setReadHook([&](unsigned) {
+            LiteWindow::drainMessages();
+            const SWP swp = where(w);
+            places.push_back({host::clock::now() - start, swp.x, swp.y});
+            if (host::clock::now() - start >= 200)
+                Settings.requestInputStop();
+        });
+        device->PollDriver();
+        sim->device->setReadHook(nullptr);
+        host::clock::setSkippedSleepLength(nullptr);
+        host::clock::setSleepObserver(nullptr);
+        LiteWindow::drainMessages();
+        const SWP swp = where(w);
+        places.push_back({host::clock::now() - start, swp.x, swp.y});
+        return places;
+    }
+};
+
+TEST_F(MoverLoopTest, ReportsMoveTheWindowInsideThePassAndItEndsWhereThePassesLeaveIt) {
+    struct Case {
+        const char* motion;
+        std::vector<MouseReport> reports;  // dy is up on the device, down on the screen
+    };
+    const Case cases[] = {
+        {"right in three reports of one pass",
+         {{.dx = 4, .at = 5},
+          {.dx = 2, .dy = 1, .at = 15},
+          {.dx = 3, .at = 25},
+          {.dx = 1, .at = 35}}},
+        {"right, then back past the start in the same pass",
+         {{.dx = 6, .at = 5}, {.dx = -9, .dy = -2, .at = 15}, {.dx = 1, .at = 25}}},
+        {"against the screen's right edge and back",
+         {{.dx = 3000, .at = 5}, {.dx = 3000, .at = 15}, {.dx = -10, .at = 25}}},
+        {"slowly, 50 ms apart, over several passes",
+         {{.dx = -3, .dy = 2, .at = 5}, {.dx = -3, .at = 55}, {.dx = -3, .dy = -1, .at = 105}}},
+    };
+    for (const Case& c : cases) {
+        Place left[2];
+        for (bool atPassEnd : {true, false}) {
+            HWND w = deskfix::addWindow(c.motion, HWND_DESKTOP, 200, 200, 300, 100);
+            host::sim::setPointerPos(250, 250);
+            click();
+            ASSERT_EQ(mover->grabbedWindow, w) << c.motion;
+            host::log::clear();
+            const std::vector<Place> places = follow(w, c.reports, atPassEnd);
+            left[atPassEnd] = places.back();
+            // The first report is read at 10 ms, and when due its motion is handled at the
+            // read of 20 ms; the pass it belongs to closes at 30 ms.
+            Place before{};
+            for (const Place& p : places)
+                if (p.at < 30)
+                    before = p;
+            EXPECT_EQ(before.x != 200 || before.y != 200, !atPassEnd)
+                << c.motion << (atPassEnd ? ", at the pass's end" : ", when due");
+            host::sim::closeForeignWindow(w);
+        }
+        EXPECT_EQ(left[0].x, left[1].x) << c.motion;
+        EXPECT_EQ(left[0].y, left[1].y) << c.motion;
+    }
 }
 
 TEST_F(MoverTest, OtherCommandsDoNothing) {

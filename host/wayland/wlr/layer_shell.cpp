@@ -33,6 +33,7 @@ class LayerSurface : public OverlaySurface {
         zwlr_layer_surface_v1_set_margin(l_, where.y, 0, 0, where.x);
     }
     bool configured() const override { return configured_ && !closed_; }
+    bool closed() const override { return closed_; }
 
   private:
     static void onConfigure(void* data, zwlr_layer_surface_v1* l, std::uint32_t serial,

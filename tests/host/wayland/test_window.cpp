@@ -35,6 +35,7 @@ struct TestWindow::State {
     std::mutex lock;
     std::vector<Press> presses;
     std::atomic<int> axes{0};
+    std::atomic<int> leaves{0};
 };
 
 namespace {
@@ -88,7 +89,9 @@ void pEnter(void* data, wl_pointer*, std::uint32_t, wl_surface*, wl_fixed_t x, w
     auto& s = *static_cast<State*>(data);
     s.px = wl_fixed_to_double(x), s.py = wl_fixed_to_double(y);
 }
-void pLeave(void*, wl_pointer*, std::uint32_t, wl_surface*) {}
+void pLeave(void* data, wl_pointer*, std::uint32_t, wl_surface*) {
+    ++static_cast<State*>(data)->leaves;
+}
 void pMotion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
     auto& s = *static_cast<State*>(data);
     s.px = wl_fixed_to_double(x), s.py = wl_fixed_to_double(y);
@@ -248,6 +251,10 @@ void TestWindow::click(std::uint32_t button) {
 
 int TestWindow::axisEvents() const {
     return s_ ? s_->axes.load() : 0;
+}
+
+int TestWindow::pointerLeaves() const {
+    return s_ ? s_->leaves.load() : 0;
 }
 
 void TestWindow::wheel() {

@@ -32,6 +32,8 @@ class TestWindow {
     std::vector<Press> presses();
     // Wheel steps that reached the window (axis events), counted as they come.
     int axisEvents() const;
+    // Times the pointer left the window (a surface shown over it takes the pointer away).
+    int pointerLeaves() const;
     // The user's own mouse, one more pointing device of the seat (a virtual pointer on this
     // connection): moves the cursor to an output point, or clicks there.
     void mouseTo(int x, int y);

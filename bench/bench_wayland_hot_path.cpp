@@ -1,0 +1,382 @@
+// What the Wayland desktop costs on its hot path, on a private headless sway (the wlroots
+// family), beside the X11 desktop's figures of bench_x11_hot_path:
+//  - WheelClickRoundTripsWayland: waits for the compositor per wheel click through the
+//    desktop (the scroll window's lookup, its scroll-bar search and the post), no event log
+//    written. A wait is a read of the Wayland socket the clicking thread blocked in (a
+//    roundtrip, a configure or an enter waited for) or a sway IPC request (its reply is
+//    waited for): every poll for input on the Wayland socket and every send on another
+//    socket by the clicking thread is counted, so nothing the desktop asks can hide. Goal 1.
+//    Clicks come at the device's pace, 12 ms apart; the cursor was put where it is by the
+//    desktop itself. The cursor-position overlays shown meanwhile (each costs the window
+//    under the cursor a leave and an enter) are counted by the client, beside it.
+//  - WheelClickRoundTripsWaylandApart: the same with the clicks 300 ms apart, longer than a
+//    cursor position found is trusted: each click must find the cursor again.
+//  - ResidentSizeLargeOutputWayland: the resident size of the running server on a headless
+//    sway of 7680 x 4320, beside the same server at 1024 x 768, each scrolling for a second
+//    first (so it has found the cursor with its overlay): nothing it keeps should grow with
+//    the output.
+//  - RestingServerWakeupsWayland: wake-ups a second of the resting server on the Wayland
+//    desktop, every thread of it (the Wayland service thread included), counted by the kernel
+//    (voluntary context switches) over three seconds once it has settled. Goal 2, the polling
+//    loop's own. The involuntary ones (the machine's load taking the processor away) are
+//    shown beside it, with each thread's share.
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "actions/scroll_window.h"
+#include "host/host_config.h"
+#include "host/wayland/wayland_desktop.h"
+#include "host/wayland/wayland_desktop_impl.h"
+#include "host/window.h"
+#include "startup/settings/server_settings.h"
+#include "tests/host/wayland/test_window.h"
+#include "tests/support/sway_session.h"
+#include "toolkit/messages.h"
+#include "toolkit/thread_resources.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kHeight = 800;
+
+// What the clicking thread waited for while counting.
+thread_local bool counting = false;
+std::atomic<int> waylandFd{-1};
+std::atomic<long> waylandWaits{0}, otherRequests{0};
+
+template <typename F>
+F next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+// The program's own definitions come before the C library's: each passes the call on and
+// notes what the clicking thread waited for.
+extern "C" int poll(pollfd* fds, nfds_t n, int timeout) {
+    static auto real = next<int (*)(pollfd*, nfds_t, int)>("poll");
+    if (counting)
+        for (nfds_t i = 0; i < n; ++i)
+            if (fds[i].fd == waylandFd && (fds[i].events & POLLIN))
+                ++waylandWaits;
+    return real(fds, n, timeout);
+}
+
+extern "C" ssize_t send(int fd, const void* buffer, size_t size, int flags) {
+    static auto real = next<ssize_t (*)(int, const void*, size_t, int)>("send");
+    if (counting && fd != waylandFd)
+        ++otherRequests;
+    return real(fd, buffer, size, flags);
+}
+
+namespace {
+
+// One compositor, a window to scroll and our desktop on it for the whole program.
+struct Bench {
+    sway::Session session;
+    sway::TestWindow window;
+    host::wayland::WaylandDesktop* desktop = nullptr;
+    std::string error;
+
+    Bench() {
+        if (!session.start(error))
+            return;
+        if (!window.show(session.waylandSocket(), "bench-client", error))
+            return;
+        if (!sway::waitFor([&] { return window.width() > 0; }, 10000)) {
+            error = "the client's window did not show";
+            return;
+        }
+        setenv("WAYLAND_DISPLAY", session.waylandSocket().c_str(), 1);
+        setenv("SWAYSOCK", session.swaySocket().c_str(), 1);
+        host::HostConfig config;
+        config.simulated = false;
+        config.wayland = true;
+        host::setHostConfig(config);
+        desktop =
+            static_cast<host::wayland::WaylandDesktop*>(host::wayland::openDesktop("", error));
+        if (!desktop)
+            return;
+        host::installDesktop(std::unique_ptr<host::Desktop>(desktop));
+        waylandFd = wl_display_get_fd(desktop->connection().display());
+    }
+};
+
+Bench& bench() {
+    static Bench* b = new Bench;  // kept to the end: the desktop's thread runs until exit
+    return *b;
+}
+
+// One line click up made by one report: the motion before it has brought the accumulation
+// to 9 scaled lines, and this report's one line makes the click due.
+void scrollLastLine(ScrollWindow& scroll) {
+    ScrollWindow::scrollAccum = {0, 9};
+    scroll.postMsg(UM_DEVICE_MOTION, MPFROM2SHORT(0, 2), 0);
+    LiteWindow::drainMessages();
+}
+
+void perClick(benchmark::State& state, std::chrono::milliseconds apart) {
+    Bench& b = bench();
+    if (!b.desktop) {
+        state.SkipWithError(b.error.c_str());
+        return;
+    }
+    LiteWindowResources::threadInit(false);
+    Settings.ScrollInv = 0;
+    std::optional<ScrollWindow> scroll;
+    scroll.emplace();
+    LiteWindow::drainMessages();
+    b.desktop->movePointer({640, kHeight / 2});
+    // The first click also finds the target.
+    const auto arrived = [&](int before) {
+        return sway::waitFor([&] { return b.window.axisEvents() > before; }, 5000);
+    };
+    int axes = b.window.axisEvents();
+    scrollLastLine(*scroll);
+    arrived(axes);
+    long clicks = 0;
+    const long waits0 = waylandWaits, requests0 = otherRequests;
+    const int leaves0 = b.window.pointerLeaves();
+    for (auto _ : state) {
+        std::this_thread::sleep_for(apart);
+        axes = b.window.axisEvents();
+        counting = true;
+        scrollLastLine(*scroll);
+        counting = false;
+        if (!arrived(axes)) {
+            state.SkipWithError("no wheel step arrived");
+            break;
+        }
+        ++clicks;
+    }
+    if (clicks) {
+        const auto per = [&](long n) { return static_cast<double>(n) / clicks; };
+        state.counters["Value"] = per(waylandWaits - waits0 + otherRequests - requests0);
+        state.counters["wayland_waits"] = per(waylandWaits - waits0);
+        state.counters["ipc_requests"] = per(otherRequests - requests0);
+        state.counters["overlays"] = per(b.window.pointerLeaves() - leaves0);
+        state.counters["Goal"] = 1;
+        state.SetLabel("round trips/click");
+    }
+    scroll.reset();
+    LiteWindowResources::threadTerm();
+}
+
+void WheelClickRoundTripsWayland_Ours(benchmark::State& state) {
+    perClick(state, std::chrono::milliseconds(12));
+}
+void WheelClickRoundTripsWaylandApart_Ours(benchmark::State& state) {
+    perClick(state, std::chrono::milliseconds(300));
+}
+
+// A field of a /proc status file, as a number (0 when missing).
+long statusField(const std::string& path, const std::string& field) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    return 0;
+}
+
+struct ThreadSwitches {
+    std::string name;
+    long voluntary = 0, involuntary = 0;
+};
+
+// The context switches of every thread of a process, by thread id.
+std::map<std::string, ThreadSwitches> switches(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::map<std::string, ThreadSwitches> all;
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            const std::string task = tasks + "/" + e->d_name;
+            ThreadSwitches& t = all[e->d_name];
+            std::ifstream(task + "/comm") >> t.name;
+            t.voluntary = statusField(task + "/status", "voluntary_ctxt_switches");
+            t.involuntary = statusField(task + "/status", "nonvoluntary_ctxt_switches");
+        }
+        closedir(dir);
+    }
+    return all;
+}
+
+// The real server on the Wayland desktop of a sway session, its second device the scenario's
+// (none: it rests), doing `func`.
+class WaylandServer {
+  public:
+    WaylandServer(const sway::Session& session, char func, const std::string& device = "[]") {
+        char dir[] = "/tmp/ambidex-bench-XXXXXX";
+        dir_ = ::mkdtemp(dir);
+        ::mkdir((dir_ + "/run").c_str(), 0700);
+        std::ofstream(dir_ + "/scenario.json")
+            << R"({"clock_scale": 1, "device": )" << device << "}";
+        std::ofstream(dir_ + "/profile.ini")
+            << "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=" << func << "\n";
+        env_ = {"AMBIDEX_HOST=wayland:" + dir_ + "/scenario.json",
+                "WAYLAND_DISPLAY=" + session.waylandSocket(), "SWAYSOCK=" + session.swaySocket(),
+                "AMBIDEX_RUNTIME_DIR=" + dir_ + "/run", "AMBIDEX_PROFILE=" + dir_ + "/profile.ini"};
+        for (char** e = environ; *e; ++e) {
+            const std::string v(*e);
+            if (v.rfind("AMBIDEX_", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+                v.rfind("SWAYSOCK=", 0) != 0 && v.rfind("DISPLAY=", 0) != 0)
+                env_.push_back(v);
+        }
+        pid_ = run("-h");
+    }
+    ~WaylandServer() {
+        if (pid_ > 0) {
+            waitpid(run("-q"), nullptr, 0);
+            const auto end = Clock::now() + std::chrono::seconds(10);
+            while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+                if (Clock::now() > end) {
+                    kill(pid_, SIGKILL);
+                    waitpid(pid_, nullptr, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        std::filesystem::remove_all(dir_);
+    }
+    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t run(const char* option) {
+        std::vector<char*> argv{const_cast<char*>(AMBIDEX_BINARY), const_cast<char*>(option),
+                                nullptr};
+        std::vector<char*> envp;
+        for (auto& e : env_)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        posix_spawn(&pid, AMBIDEX_BINARY, &files, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&files);
+        return pid;
+    }
+
+    std::string dir_;
+    std::vector<std::string> env_;
+    pid_t pid_ = -1;
+};
+
+void RestingServerWakeupsWayland_Ours(benchmark::State& state) {
+    for (auto _ : state) {
+        sway::Session session;
+        std::string error;
+        if (!session.start(error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        WaylandServer server(session, 'S');
+        // Two seconds to settle: the first cycle, the desktop's start.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto before = switches(server.pid());
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const auto after = switches(server.pid());
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!server.running()) {
+            state.SkipWithError("the server ended while resting");
+            break;
+        }
+        long voluntary = 0, involuntary = 0;
+        std::string shares;
+        for (const auto& [tid, t] : after) {
+            const auto was = before.find(tid);
+            const long v = t.voluntary - (was == before.end() ? 0 : was->second.voluntary);
+            voluntary += v;
+            involuntary += t.involuntary - (was == before.end() ? 0 : was->second.involuntary);
+            if (v > 0)
+                shares +=
+                    (shares.empty() ? "" : ", ") + t.name + " " + tid + ": " + std::to_string(v);
+        }
+        state.counters["Value"] = static_cast<double>(voluntary) / seconds;
+        state.counters["involuntary"] = static_cast<double>(involuntary) / seconds;
+        state.counters["threads"] = static_cast<double>(after.size());
+        state.counters["Goal"] = 2;
+        state.SetLabel("wake-ups/s");
+        std::fprintf(stderr,
+                     "RestingServerWakeupsWayland: voluntary switches by thread in %.1f s: %s\n",
+                     seconds, shares.c_str());
+    }
+}
+
+// The resident size of the real server on an output of the size given, its scroll function
+// driven for a second by a slow hand (a report every 50 ms), whose scrolls find the cursor's
+// place every quarter of a second.
+void residentSize(benchmark::State& state, int width, int height) {
+    for (auto _ : state) {
+        sway::Session session;
+        sway::Options options;
+        options.width = width;
+        options.height = height;
+        std::string error;
+        if (!session.start(error, options)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        std::string device = "[";
+        for (int i = 0; i < 20; ++i)
+            device += std::string(i ? "," : "") + R"({"at": )" + std::to_string(1500 + 50 * i) +
+                      R"(, "dx": 0, "dy": 40})";
+        device += "]";
+        WaylandServer server(session, 'S', device);
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        if (!server.running()) {
+            state.SkipWithError("the server ended at start");
+            break;
+        }
+        const long kb = statusField("/proc/" + std::to_string(server.pid()) + "/status", "VmRSS");
+        state.counters["Value"] = static_cast<double>(kb) / 1024.0;
+        state.SetLabel("MB resident");
+    }
+}
+
+void ResidentSizeLargeOutputWayland_Ours(benchmark::State& state) {
+    residentSize(state, 7680, 4320);
+}
+void ResidentSizeLargeOutputWayland_Peer(benchmark::State& state) {
+    residentSize(state, 1024, 768);
+}
+
+BENCHMARK(WheelClickRoundTripsWayland_Ours)->Iterations(200);
+BENCHMARK(WheelClickRoundTripsWaylandApart_Ours)->Iterations(20);
+BENCHMARK(RestingServerWakeupsWayland_Ours)->Iterations(1);
+BENCHMARK(ResidentSizeLargeOutputWayland_Ours)->Iterations(1);
+BENCHMARK(ResidentSizeLargeOutputWayland_Peer)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
