@@ -1,9 +1,14 @@
 // The driver polling loop's costs.
 //
-// MotionPass: one pass that carries motion (status read, Perform, one post to the action
-// window), hot, in one thread. Nothing else does this work, so the figure has a goal rather
+// MotionPass: a pass of the polling loop as the loop runs it while the device moves: the
+// real loop on a real device (a FIFO of input records at 125 reports a second), its 30 ms
+// pause that each report ends, the read and the motion so far posted at each report, the
+// pass's own read, Perform and post, and the action window's thread waking for the posts.
+// The figure is the CPU of both threads per pass, counted from the threads' CPU clocks over
+// the middle second of the movement. Nothing else does this work, so it has a goal rather
 // than a peer: moving the device may cost at most 0.1% of one core, 30 us per pass at the
-// 30 ms polling pace.
+// 30 ms polling pace. MotionPassHot is the pass alone, hot, in one thread, without its pause
+// (a reading kept apart, not in the table).
 //
 // MotionToAction: the pass as the server runs it. The input thread sleeps for the polling
 // pace, runs the pass, and the action window's thread, long asleep in its message loop,
@@ -26,9 +31,11 @@
 #include <memory>
 #include <thread>
 
+#include "bench/fifo_device.h"
 #include "bench/wake_timing.h"
 #include "host/devices/pointing_driver.h"
 #include "host/devices/power_driver.h"
+#include "host/evdev/input_device_source.h"
 #include "host/window.h"
 #include "input/second_pointer.h"
 #include "startup/settings/server_settings.h"
@@ -122,11 +129,10 @@ void motionPass(benchmark::State& state, bool logging) {
         posts / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
-void MotionPass_Ours(benchmark::State& state) {
+void MotionPassHot(benchmark::State& state) {
     motionPass(state, false);
-    state.counters["Goal"] = 30000;
 }
-BENCHMARK(MotionPass_Ours);
+BENCHMARK(MotionPassHot);
 
 // The action window on a thread of its own, as the server thread holds it; it records each
 // motion message it handles.
@@ -146,6 +152,7 @@ class ActionThread {
     ActionThread& operator=(const ActionThread&) = delete;
 
     LiteWindow* window() { return sink_.load(); }
+    pthread_t handle() { return thread_.native_handle(); }
 
   private:
     class Recorder : public LiteWindow {
@@ -176,6 +183,64 @@ class ActionThread {
     std::thread thread_;
 };
 
+// The real loop on the FIFO device, the action window on a thread of its own; the writer
+// moves the device for three seconds and reads both threads' CPU clocks and the passes
+// handled at one second and at two.
+void MotionPass_Ours(benchmark::State& state) {
+    bench::FifoDevice feed;
+    installBenchDriver(std::make_shared<host::evdev::InputDeviceSource>(
+                           feed.path, host::evdev::DeviceRoots{feed.folder, feed.folder}),
+                       false);
+    feed.openWriter();
+    auto device = makeDevice();
+    if (device->driverHandle == 0) {
+        state.SkipWithError("the driver did not open");
+        return;
+    }
+    ActionThread action;
+    device->SetWindows(action.window(), nullptr);
+    const clockid_t inputClock = bench::cpuClockOf(pthread_self());
+    const clockid_t actionClock = bench::cpuClockOf(action.handle());
+    for (auto _ : state) {
+        std::int64_t input[2] = {}, acting[2] = {};
+        long passes[2] = {};
+        std::thread writer([&] {
+            using Clock = std::chrono::steady_clock;
+            const auto start = Clock::now();
+            auto next = start;
+            for (int i = 0; i < 125 * 3; ++i) {
+                if (i == 125 || i == 250) {
+                    const int k = i / 125 - 1;
+                    input[k] = bench::cpuNanos(inputClock);
+                    acting[k] = bench::cpuNanos(actionClock);
+                    passes[k] = action.receipt.seq.load();
+                }
+                feed.report(i % 3 - 1, 1);
+                next += std::chrono::milliseconds(8);
+                std::this_thread::sleep_until(next);
+            }
+            Settings.requestInputStop();
+        });
+        device->PollDriver();
+        writer.join();
+        const double n = static_cast<double>(passes[1] - passes[0]);
+        if (n < 20) {
+            state.SkipWithError("the loop made too few passes");
+            break;
+        }
+        state.counters["Value"] =
+            static_cast<double>(input[1] - input[0] + acting[1] - acting[0]) / 1e3 / n;
+        state.counters["input_us"] = static_cast<double>(input[1] - input[0]) / 1e3 / n;
+        state.counters["action_us"] = static_cast<double>(acting[1] - acting[0]) / 1e3 / n;
+        state.counters["passes_per_s"] = n;
+    }
+    Settings.inputStopRequested = 0;
+    device->SetWindows(nullptr, nullptr);
+    state.counters["Goal"] = 30;
+    state.SetLabel("CPU us/pass");
+}
+BENCHMARK(MotionPass_Ours)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void MotionToAction_Ours(benchmark::State& state) {
     installBenchDriver(std::make_shared<SteadyMotion>(), false);
     auto device = makeDevice();
@@ -187,6 +252,7 @@ void MotionToAction_Ours(benchmark::State& state) {
     long seq = 1;
     device->PollPass(loop);
     action.receipt.awaitSeq(seq);
+    std::int64_t passing = 0;
     for (auto _ : state) {
         std::this_thread::sleep_for(bench::kPollPace);
         const std::int64_t start = bench::nowNanos();
@@ -194,9 +260,14 @@ void MotionToAction_Ours(benchmark::State& state) {
             state.SkipWithError("a motion pass did not reach Perform");
             break;
         }
+        passing += bench::nowNanos() - start;
         const std::int64_t ran = action.receipt.awaitSeq(++seq);
         state.SetIterationTime(static_cast<double>(ran - start) / 1e9);
     }
+    // The pass's own time, its post included: what the peer does not do.
+    state.counters["pass_us"] =
+        static_cast<double>(passing) / 1e3 /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     device->SetWindows(nullptr, nullptr);
 }
 

@@ -7,10 +7,12 @@
 //   records. The goal is 1 ms a second (0.1% of one core).
 // - RestingWakeups: wake-ups of the reading thread per second while the device rests. Goal 0:
 //   it waits in poll. (The polling loop above it keeps its own two a second: bench_polling.)
-// - FirstActionP50, FirstActionP99: from the first report after a rest to the first motion
-//   message the real polling loop posts, in milliseconds. Ours: the idle pause ends as soon as
-//   the device has input. Peer: the same loop with the idle pause nothing ends, what it
-//   replaces (the goal is a p99 under 40 ms).
+// - FirstActionP50, FirstActionP99: from the first report after a rest to the first action
+//   performed, in milliseconds: the real polling loop, the scroll window on a thread of its
+//   own, and the first wheel step the simulated desktop receives (a hand starting to move at
+//   125 reports of 6 counts a second; the first report after a rest is dropped). Ours: the
+//   idle pause ends as soon as the device has input. Peer: the same loop and scroll window
+//   with the idle pause nothing ends, what it replaces (the goal is a p99 under 40 ms).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <linux/input.h>
@@ -31,13 +33,17 @@
 #include <thread>
 #include <vector>
 
+#include "actions/scroll_window.h"
 #include "bench/bench_driver.h"
+#include "bench/fifo_device.h"
 #include "host/devices/pointing_driver.h"
 #include "host/devices/power_driver.h"
 #include "host/evdev/input_device_source.h"
+#include "host/event_log.h"
 #include "host/kernel.h"
 #include "host/kernel/clock_test_api.h"
 #include "host/kernel/sleep_wake.h"
+#include "host/sim/desktop.h"
 #include "host/window.h"
 #include "input/second_pointer.h"
 #include "startup/settings/server_settings.h"
@@ -50,31 +56,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A FIFO in a folder of its own, with a writer end, for one benchmark.
-struct Feed {
-    Feed() {
-        char pattern[] = "/tmp/ambidex-bench-XXXXXX";
-        folder = mkdtemp(pattern);
-        path = folder + "/ball";
-        mkfifo(path.c_str(), 0600);
-    }
-    ~Feed() {
-        if (fd >= 0)
-            close(fd);
-        fs::remove_all(folder);
-    }
-    void openWriter() { fd = open(path.c_str(), O_WRONLY | O_CLOEXEC); }
-    void report(int dx, int dy) {
-        input_event e[3]{};
-        e[0].type = EV_REL, e[0].code = REL_X, e[0].value = dx;
-        e[1].type = EV_REL, e[1].code = REL_Y, e[1].value = dy;
-        e[2].type = EV_SYN, e[2].code = SYN_REPORT;
-        if (write(fd, e, sizeof e) != sizeof e)
-            std::abort();
-    }
-    std::string folder, path;
-    int fd = -1;
-};
+using Feed = bench::FifoDevice;
 
 double cpuMicros(clockid_t clock) {
     timespec t{};
@@ -103,26 +85,30 @@ long otherThreadsSwitches() {
     return total;
 }
 
-// The device moving at 125 reports a second for two seconds while `take` reads it and `pause`
-// waits for more; CPU per moving second of everything but the writer: the reads, the waits
-// and their wake-ups, and whatever threads the reader runs.
+// The device moving at 125 reports a second while `take` reads it and `pause` waits for more;
+// CPU per moving second of everything but the writer: the reads, the waits and their
+// wake-ups, and whatever threads the reader runs. The first fifth of a second is a warm-up
+// left out of the count (first calls, the writer thread's start), so neither side pays for
+// running first; the writer reads the process's CPU clock and its own at the start and the
+// end of the two seconds counted.
 template <typename Take, typename Pause>
 void movingCpu(benchmark::State& state, Feed& feed, Take take, Pause pause) {
     constexpr int SECONDS = 2;
+    constexpr int WARM_UP = 25;
     for (auto _ : state) {
-        double writerCpu = 0;
+        double process[2] = {}, writerCpu[2] = {};
         std::atomic<bool> moving{true};
-        double start = processCpuMicros();
         std::thread writer([&] {
-            double begin = threadCpuMicros();
             auto next = Clock::now();
-            for (int i = 0; i < 125 * SECONDS; ++i) {
+            for (int i = 0; i < WARM_UP + 125 * SECONDS; ++i) {
+                if (i == WARM_UP)
+                    process[0] = processCpuMicros(), writerCpu[0] = threadCpuMicros();
                 feed.report(i % 3 - 1, 1);
                 next += std::chrono::milliseconds(8);
                 std::this_thread::sleep_until(next);
             }
+            process[1] = processCpuMicros(), writerCpu[1] = threadCpuMicros();
             moving = false;
-            writerCpu = threadCpuMicros() - begin;
         });
         long sum = 0;
         long reads = 0;
@@ -133,11 +119,12 @@ void movingCpu(benchmark::State& state, Feed& feed, Take take, Pause pause) {
         }
         writer.join();
         sum += take();
-        double reader = processCpuMicros() - start - writerCpu;
+        sum -= WARM_UP;
+        double reader = (process[1] - process[0]) - (writerCpu[1] - writerCpu[0]);
         if (sum != 125 * SECONDS)
             state.SkipWithError("motion was lost");
         state.counters["Value"] = reader / SECONDS;
-        state.counters["reads_per_s"] = static_cast<double>(reads) / SECONDS;
+        state.counters["reads_per_s"] = static_cast<double>(reads) / (SECONDS + WARM_UP / 125.0);
     }
     state.SetLabel("CPU us/moving s");
 }
@@ -196,14 +183,6 @@ void RestingWakeups_Ours(benchmark::State& state) {
 }
 BENCHMARK(RestingWakeups_Ours)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-class Sink : public LiteWindow {
-  public:
-    Sink() { objectWindowInit(); }
-    MRESULT wndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) override {
-        return WinDefWindowProc(hwnd, msg, mp1, mp2);
-    }
-};
-
 // The device whose idle pause nothing ends: every read runs its pause out.
 class UnwokenSource : public host::SecondDeviceSource {
   public:
@@ -219,9 +198,71 @@ class UnwokenSource : public host::SecondDeviceSource {
     std::shared_ptr<host::SecondDeviceSource> inner_;
 };
 
-// Runs the real polling loop; a mover starts a movement each time the loop has gone idle
-// (for the peer, at a random moment of its pause) and the time to the first motion message
-// is taken on the loop's thread right after the pass that posted it.
+// The scroll window on a thread of its own, as the server thread holds it.
+class ScrollThread {
+  public:
+    ScrollThread() {
+        thread_ = std::thread([this] {
+            LiteWindowResources::threadInit(false);
+            {
+                ScrollWindow scroll;
+                hwnd_ = scroll.hwnd;
+                window_ = &scroll;
+                HAB hab = LiteWindowResources::anchorBlock();
+                QMSG m;
+                while (WinGetMsg(hab, &m, 0, 0, 0))
+                    WinDispatchMsg(hab, &m);
+                window_ = nullptr;
+            }
+            LiteWindowResources::threadTerm();
+        });
+        while (!window_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~ScrollThread() {
+        WinPostMsg(hwnd_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    ScrollThread(const ScrollThread&) = delete;
+    ScrollThread& operator=(const ScrollThread&) = delete;
+    ScrollWindow* window() { return window_; }
+
+  private:
+    std::atomic<ScrollWindow*> window_{nullptr};
+    HWND hwnd_ = 0;  // written before window_
+    std::thread thread_;
+};
+
+HWND addWindow(const char* name, HWND parent, LONG x, LONG y, LONG cx, LONG cy,
+               const char* className, ULONG style, USHORT id, HWND owner) {
+    host::sim::ForeignWindowSpec s;
+    s.name = name;
+    s.parent = parent;
+    s.x = x;
+    s.y = y;
+    s.cx = cx;
+    s.cy = cy;
+    s.className = className;
+    s.style = style;
+    s.id = id;
+    s.owner = owner;
+    return host::sim::addForeignWindow(s);
+}
+
+// An editor under the pointer on the simulated desktop, whose record of posts shows the
+// scroll window's first wheel step.
+void addEditorUnderPointer() {
+    host::sim::resetForeignWindows();
+    HWND frame = addWindow("frame", HWND_DESKTOP, 0, 0, 400, 300, "Frame", 0, 0, 0);
+    HWND client = addWindow("client", frame, 5, 5, 390, 290, "Client", 0, 0x8008, frame);
+    addWindow("vbar", client, 370, 20, 20, 270, "#8", SBS_VERT, 7, client);
+    addWindow("hbar", client, 0, 0, 370, 20, "#8", SBS_HORZ, 8, client);
+    host::sim::setPointerPos(200, 150);
+}
+
+// Runs the real polling loop with the scroll window on its own thread; a mover starts a
+// movement each time the loop has gone idle (for the peer, at a random moment of its pause)
+// and the time runs from its first report to the first scroll the desktop receives.
 std::vector<double> firstActionTimes(bool woken, int trials) {
     Feed feed;
     std::shared_ptr<host::SecondDeviceSource> source =
@@ -231,32 +272,22 @@ std::vector<double> firstActionTimes(bool woken, int trials) {
         source = std::make_shared<UnwokenSource>(source);
     feed.openWriter();
     installBenchDriver(source, false);
+    addEditorUnderPointer();
+    host::log::keepInMemory(host::log::kAll);
     const char* argv[] = {"ambidex", nullptr};
     auto device = std::make_unique<SecondPointer>(argv);
-    Sink sink;
-    device->SetWindows(&sink, nullptr);
-    HAB hab = LiteWindowResources::anchorBlock();
+    Settings.ScrollInv = 0;
+    ScrollThread scroll;
+    device->SetWindows(scroll.window(), nullptr);
 
-    std::atomic<bool> idle{false}, acted{false}, stop{false};
-    std::atomic<Clock::rep> started{0};
+    std::atomic<bool> idle{false}, stop{false};
     std::vector<double> times;
     host::clock::setSleepObserver([&](ULONG ms) {
-        QMSG q{};
-        while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) {
-            Clock::rep t0 = started.load();
-            if (q.msg == UM_DEVICE_MOTION && q.mp1 != 0 && t0 != 0 && !acted) {
-                times.push_back(std::chrono::duration<double, std::milli>(
-                                    Clock::now().time_since_epoch() - Clock::duration(t0))
-                                    .count());
-                acted = true;
-            }
-        }
         if (ms == 500)
             idle = true;
-        if (static_cast<int>(times.size()) >= trials)
-            Settings.requestInputStop();
         return true;
     });
+    const auto scrolled = [] { return !host::log::events("post").empty(); };
     std::thread mover([&] {
         std::mt19937 random(7);
         while (!stop) {
@@ -266,14 +297,27 @@ std::vector<double> firstActionTimes(bool woken, int trials) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(
                 woken ? 20 : std::uniform_int_distribution<int>(0, 499)(random)));
-            acted = false;
+            ScrollWindow::scrollAccum = {};  // the scroll thread has long been idle
+            host::log::clear();
             idle = false;
-            started = Clock::now().time_since_epoch().count();
-            for (int i = 0; i < 125 && !acted && !stop; ++i) {
-                feed.report(2, 1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(8));
+            // Six counts a report: a line takes a few reports, as a hand starting to move.
+            const auto start = Clock::now();
+            bool done = false;
+            for (int i = 0; i < 125 && !done; ++i) {
+                feed.report(0, -6);
+                const auto next = start + std::chrono::milliseconds(8) * (i + 1);
+                while (!(done = scrolled()) && Clock::now() < next)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
-            started = 0;
+            if (done)
+                times.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            // The rest of the movement's posts, then the loop goes idle again.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (static_cast<int>(times.size()) >= trials || !done) {
+                Settings.requestInputStop();
+                break;
+            }
         }
     });
     device->PollDriver();
@@ -282,6 +326,7 @@ std::vector<double> firstActionTimes(bool woken, int trials) {
     host::clock::setSleepObserver(nullptr);
     device->SetWindows(nullptr, nullptr);
     Settings.inputStopRequested = 0;
+    host::log::keepInMemory(0);
     std::sort(times.begin(), times.end());
     return times;
 }

@@ -1,18 +1,23 @@
 // What the X11 desktop costs the X server and the machine on its hot path:
 //  - WheelClickRoundTrips: round trips per wheel click through the desktop (the scroll
 //    window's lookup, its scroll-bar search and the post), no event log written. A round trip
-//    is a reply waited for: every xcb_wait_for_reply on the desktop's own connections is
-//    counted (libX11 waits there for each reply, XSync included), so nothing the desktop asks
-//    can hide. Goal 1: the lookup's pointer query, which the post reuses. The requests sent
-//    (the connection's sequence number) and the same figures with the event log written (the
-//    record asks the title) are kept for reading, beside it.
+//    is a wait for an answer that needed the one before: tests/host/x11/round_trips.cpp puts
+//    its own libxcb entry points in front of libxcb's (libX11 goes through them too, XSync
+//    included) and counts a wait for a request sent after the last counted wait began, so
+//    nothing the desktop asks can hide and answers asked all at once cost one. Goal 1: the
+//    lookup's pointer query, which the post reuses. The requests sent (the connection's
+//    sequence number) and the same figures with the event log written (the record asks the
+//    title) are kept for reading, beside it. The Openbox rows are the same under openbox,
+//    the wheel client an ordinary window in one of its frames.
 //  - ResidentSizeLargeScreen: the resident size of the running server, on the X11 desktop of
 //    a private Xvfb at 7680 x 4320, beside the same server at 1024 x 768, each with its lens
 //    moved across the screen for half a second first (so the screen has been read): nothing
 //    the server keeps should grow with the screen.
 //  - FirstClick5000Windows: the first scroll click of a desktop just opened on a display with
 //    5,000 mapped top-level windows, from the motion message to the wheel press at the X
-//    client. Goal 100 ms.
+//    client. Goal 100 ms. FirstClickFromStart5000Windows: the same from the desktop's start,
+//    the display's opening and the reading of the window tree included; its Openbox row
+//    among 5,000 clients openbox frames. Goal 100 ms.
 //  - RestingServerWakeupsX11: wake-ups a second of the resting server on the X11 desktop,
 //    every thread of it (the X service thread included), counted by the kernel (voluntary
 //    context switches) over three seconds once it has settled. Goal 2, the polling loop's own.
@@ -27,17 +32,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 #include <xcb/xcb.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -47,12 +53,14 @@
 
 #include "actions/scroll_window.h"
 #include "bench/quiet_stdout.h"
+#include "bench/scenario_server.h"
 #include "host/event_log.h"
 #include "host/host_config.h"
 #include "host/window.h"
 #include "host/x11/x11_desktop.h"
 #include "host/x11/x11_desktop_impl.h"
 #include "startup/settings/server_settings.h"
+#include "tests/host/x11/round_trips.h"
 #include "tests/host/x11/xvfb.h"
 #include "toolkit/messages.h"
 #include "toolkit/thread_resources.h"
@@ -63,27 +71,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The desktop's connections: the displays opened, and the connections replies were waited on,
-// by the thread opening the desktop while it does.
+// The desktop's connections: the displays opened by the thread opening the desktop while it
+// does. Their round trips are counted by tests/host/x11/round_trips.cpp.
 thread_local bool capturing = false;
 std::mutex watchedLock;
 std::vector<Display*> watched;
-std::map<xcb_connection_t*, std::uint64_t> watchedConnections;  // the last request waited for
-std::atomic<long> repliesWaited{0};
-
-// Notes a wait for the reply to `request` on `c`; while capturing, `c` joins the watched.
-// libX11 may wait for one reply more than once (it asks again when the first wait finds the
-// reply not yet read in full), so a round trip is a request waited for, counted once.
-void noteWait(xcb_connection_t* c, std::uint64_t request) {
-    std::lock_guard guard(watchedLock);
-    if (capturing)
-        watchedConnections.try_emplace(c, 0);
-    const auto it = watchedConnections.find(c);
-    if (it != watchedConnections.end() && it->second != request) {
-        it->second = request;
-        ++repliesWaited;
-    }
-}
 
 // Requests sent so far on the watched connections.
 long requestsSent() {
@@ -101,32 +93,17 @@ F next(const char* name) {
 
 }  // namespace
 
-// The program's own definitions come before libX11's and libxcb's: each passes the call on
-// and notes what the desktop's connections did.
+// The program's own definition comes before libX11's: it passes the call on and watches the
+// connections the desktop opens.
 extern "C" Display* XOpenDisplay(const char* name) {
     static auto real = next<Display* (*)(const char*)>("XOpenDisplay");
     Display* d = real(name);
     if (d && capturing) {
         std::lock_guard guard(watchedLock);
         watched.push_back(d);
+        round_trips::watch(XGetXCBConnection(d));
     }
     return d;
-}
-
-extern "C" void* xcb_wait_for_reply(xcb_connection_t* c, unsigned int request,
-                                    xcb_generic_error_t** e) {
-    static auto real = next<void* (*)(xcb_connection_t*, unsigned int, xcb_generic_error_t**)>(
-        "xcb_wait_for_reply");
-    noteWait(c, request);
-    return real(c, request, e);
-}
-
-extern "C" void* xcb_wait_for_reply64(xcb_connection_t* c, uint64_t request,
-                                      xcb_generic_error_t** e) {
-    static auto real =
-        next<void* (*)(xcb_connection_t*, uint64_t, xcb_generic_error_t**)>("xcb_wait_for_reply64");
-    noteWait(c, request);
-    return real(c, request, e);
 }
 
 namespace {
@@ -140,8 +117,9 @@ host::x11::X11Desktop* openWatchedDesktop(const std::string& display, std::strin
     host::setHostConfig(config);
     {
         std::lock_guard guard(watchedLock);
+        for (Display* d : watched)
+            round_trips::unwatch(XGetXCBConnection(d));
         watched.clear();
-        watchedConnections.clear();
     }
     capturing = true;
     auto* desktop = static_cast<host::x11::X11Desktop*>(host::x11::openDesktop(display, error));
@@ -151,15 +129,122 @@ host::x11::X11Desktop* openWatchedDesktop(const std::string& display, std::strin
     return desktop;
 }
 
+// An ordinary top-level window, mapped, at a place of the user's own (a manager does not
+// place it), its events selected.
+Window managedWindow(Display* d, int x, int y, int cx, int cy, long events) {
+    XSetWindowAttributes a{};
+    a.background_pixel = 0x445566;
+    a.event_mask = events | StructureNotifyMask;
+    const Window w = XCreateWindow(d, DefaultRootWindow(d), x, y, cx, cy, 0, CopyFromParent,
+                                   InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = x, hints.y = y, hints.width = cx, hints.height = cy;
+    XSetWMNormalHints(d, w, &hints);
+    XMapRaised(d, w);
+    XSync(d, False);
+    return w;
+}
+
+// The length of a window list on the root (_NET_CLIENT_LIST, ...), 0 when unset.
+unsigned long rootListLength(Display* d, const char* property) {
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, property, False), 0, 1 << 16, False,
+                       AnyPropertyType, &type, &format, &n, &after, &data);
+    if (data)
+        XFree(data);
+    return n;
+}
+
+// The front-most client of the manager's stacking list, 0 when it has none.
+Window topOfStacking(Display* d) {
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False),
+                       0, 1 << 16, False, XA_WINDOW, &type, &format, &n, &after, &data);
+    const Window top =
+        data && n && format == 32 ? reinterpret_cast<unsigned long*>(data)[n - 1] : 0;
+    if (data)
+        XFree(data);
+    return top;
+}
+
+// Openbox on the server, with a home of its own; false when it is not installed or did not
+// come up.
+bool startOpenbox(xvfb::Server& server, const std::string& home) {
+    if (!xvfb::installed("openbox"))
+        return false;
+    server.spawn({"env", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                  "XDG_CACHE_HOME=" + home + "/.cache", "XDG_DATA_HOME=" + home + "/.local",
+                  "openbox"});
+    // It runs once it frames a window.
+    Display* d = server.display();
+    const Window probe = managedWindow(d, 10, 10, 50, 50, 0);
+    const bool framed = xvfb::waitFor([&] { return xvfb::topLevelOf(d, probe) != probe; }, 30000);
+    XDestroyWindow(d, probe);
+    XSync(d, False);
+    return framed;
+}
+
+// A private home for a manager, removed when it goes.
+struct ManagerHome {
+    std::string path;
+    ManagerHome() {
+        char dir[] = "/tmp/ambidex-bench-wm-XXXXXX";
+        path = ::mkdtemp(dir) ? dir : "/tmp";
+    }
+    ~ManagerHome() {
+        if (path != "/tmp")
+            std::filesystem::remove_all(path);
+    }
+};
+
 // The X client that counts wheel clicks: a window on a connection of its own, the pointer
-// over it.
+// over it. Under a manager it is an ordinary client, which the manager frames.
 struct WheelClient {
     Display* d = nullptr;
     Window w = 0;
-    explicit WheelClient(const std::string& name) {
+    int px = 550, py = 350;  // the pointer, root coordinates
+    bool ready = true;       // false: the manager never framed and raised it
+    explicit WheelClient(const std::string& name, bool managed = false) {
         d = XOpenDisplay(name.c_str());
-        w = xvfb::makeWindow(d, 400, 200, 300, 300, 0x445566, ButtonPressMask);
-        xvfb::movePointer(d, 550, 350);
+        if (!managed) {
+            w = xvfb::makeWindow(d, 400, 200, 300, 300, 0x445566, ButtonPressMask);
+        } else {
+            w = managedWindow(d, 400, 200, 300, 300, ButtonPressMask);
+            // Framed and shown: the frame is in its place (the manager moves it after the
+            // reparent).
+            xvfb::waitFor(
+                [&] {
+                    XWindowAttributes a;
+                    return xvfb::topLevelOf(d, w) != w && XGetWindowAttributes(d, w, &a) &&
+                           a.map_state == IsViewable;
+                },
+                240000);
+            // A manager may keep a new window below the focused one: asked, as a pager asks,
+            // to make it the active one, it raises it; read back at the top of the stacking
+            // list.
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = w;
+            e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = 2;  // from a pager
+            e.xclient.data.l[1] = CurrentTime;
+            XSendEvent(d, DefaultRootWindow(d), False,
+                       SubstructureRedirectMask | SubstructureNotifyMask, &e);
+            XSync(d, False);
+            ready = xvfb::waitFor([&] { return topOfStacking(d) == w; }, 240000);
+            int cx = 0, cy = 0;
+            xvfb::rootRect(d, w, px, py, cx, cy);
+            px += cx / 2, py += cy / 2;
+        }
+        xvfb::movePointer(d, px, py);
     }
     ~WheelClient() { XCloseDisplay(d); }
     // Whether a wheel press arrives before `until`.
@@ -192,9 +277,9 @@ struct WheelClient {
 };
 
 // Waits (bounded) until the desktop has the client window under the pointer in its tree.
-bool clientInTree(host::x11::X11Desktop* desktop) {
+bool clientInTree(host::x11::X11Desktop* desktop, const WheelClient& client) {
     const auto end = Clock::now() + std::chrono::seconds(10);
-    const POINTL over{550, xvfb::kHeight - 1 - 350};
+    const POINTL over{client.px, xvfb::kHeight - 1 - client.py};
     while (Clock::now() < end) {
         if (desktop->foreignWindowFromPoint(over, true) != 0)
             return true;
@@ -221,23 +306,48 @@ void scrollLastLine(ScrollWindow& scroll) {
 
 struct ClickDesktop {
     xvfb::Server server;
+    ManagerHome home;
     host::x11::X11Desktop* desktop = nullptr;
     std::string error;
-    ClickDesktop() {
-        if (server.start(error))
-            desktop = openWatchedDesktop(server.name(), error);
+    bool managed = false;
+    explicit ClickDesktop(bool openbox) : managed(openbox) {
+        if (!server.start(error))
+            return;
+        if (openbox && !startOpenbox(server, home.path)) {
+            error = "openbox did not start";
+            return;
+        }
+        desktop = openWatchedDesktop(server.name(), error);
     }
 };
 
-ClickDesktop& clickDesktop() {
-    static auto* d = new ClickDesktop;  // kept to the end: the desktop's thread runs until exit
-    return *d;
+// Kept while its rows run, one at a time (the host has one desktop): the plain one, or the
+// one under openbox. The last is closed after all the rows.
+ClickDesktop* openClickDesktop = nullptr;
+
+void closeClickDesktop() {
+    if (!openClickDesktop)
+        return;
+    if (openClickDesktop->desktop)
+        openClickDesktop->desktop->stop();  // installed still, so not deleted
+    openClickDesktop->server.stop();
+    delete openClickDesktop;  // the desktop itself stays the host's
+    openClickDesktop = nullptr;
+}
+
+ClickDesktop& clickDesktop(bool openbox = false) {
+    if (!openClickDesktop || openClickDesktop->managed != openbox) {
+        closeClickDesktop();
+        openClickDesktop = new ClickDesktop(openbox);
+    }
+    return *openClickDesktop;
 }
 
 // Round trips (or, with `requests`, requests) per click, the click made by one report or by
 // two, the event log written or not.
-void perClick(benchmark::State& state, bool requests, int reports, bool logged) {
-    ClickDesktop& c = clickDesktop();
+void perClick(benchmark::State& state, bool requests, int reports, bool logged,
+              bool openbox = false) {
+    ClickDesktop& c = clickDesktop(openbox);
     if (!c.desktop) {
         state.SkipWithError(c.error.c_str());
         return;
@@ -248,11 +358,13 @@ void perClick(benchmark::State& state, bool requests, int reports, bool logged) 
     if (logged)
         host::log::writeTo(log);
     {
-        WheelClient client(c.server.name());
+        WheelClient client(c.server.name(), c.managed);
         std::optional<ScrollWindow> scroll;
         scroll.emplace();
         LiteWindow::drainMessages();
-        if (!clientInTree(c.desktop)) {
+        if (!client.ready) {
+            state.SkipWithError("the manager never put the wheel client in front");
+        } else if (!clientInTree(c.desktop, client)) {
             state.SkipWithError("the test window never reached the desktop's window tree");
         } else {
             // The first clicks also find the target.
@@ -261,7 +373,7 @@ void perClick(benchmark::State& state, bool requests, int reports, bool logged) 
                 client.clickBefore(Clock::now() + std::chrono::milliseconds(20));
             }
             long clicks = 0;
-            const long replies0 = repliesWaited, requests0 = requestsSent();
+            const long replies0 = round_trips::count(), requests0 = requestsSent();
             for (auto _ : state) {
                 // Clicks come at the device's pace, well apart: no pointer query is fresh
                 // from the click before.
@@ -277,9 +389,10 @@ void perClick(benchmark::State& state, bool requests, int reports, bool logged) 
                 ++clicks;
             }
             if (clicks) {
-                const double perClick = static_cast<double>(requests ? requestsSent() - requests0
-                                                                     : repliesWaited - replies0) /
-                                        static_cast<double>(clicks);
+                const double perClick =
+                    static_cast<double>(requests ? requestsSent() - requests0
+                                                 : round_trips::count() - replies0) /
+                    static_cast<double>(clicks);
                 state.counters["Value"] = perClick;
                 state.SetLabel(requests ? "requests/click" : "round trips/click");
                 if (!requests && !logged)
@@ -312,6 +425,12 @@ void LoggedWheelClickRoundTrips(benchmark::State& state) {
 }
 void LoggedWheelClickRequests(benchmark::State& state) {
     perClick(state, true, 1, true);
+}
+void WheelClickRoundTripsOpenbox_Ours(benchmark::State& state) {
+    perClick(state, false, 1, false, true);
+}
+void WheelClickRequestsOpenbox(benchmark::State& state) {
+    perClick(state, true, 1, false, true);
 }
 
 // A private Xvfb of a given screen size, its display read from -displayfd.
@@ -358,93 +477,21 @@ class SizedXvfb {
     std::string name_;
 };
 
-// The real server on the X11 desktop of `display`, its second device the scenario's (`device`:
-// the scenario's device reports, none to leave it at rest), doing `func`.
-class X11Server {
-  public:
-    X11Server(const std::string& display, char func, const std::string& device = "[]") {
-        char dir[] = "/tmp/ambidex-bench-XXXXXX";
-        dir_ = ::mkdtemp(dir);
-        ::mkdir((dir_ + "/run").c_str(), 0700);
-        std::ofstream(dir_ + "/scenario.json")
-            << R"({"clock_scale": 1, "device": )" << device << "}";
-        std::ofstream(dir_ + "/profile.ini")
-            << "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=" << func << "\n";
-        env_ = {"AMBIDEX_HOST=x11:" + dir_ + "/scenario.json", "DISPLAY=" + display,
-                "AMBIDEX_RUNTIME_DIR=" + dir_ + "/run", "AMBIDEX_PROFILE=" + dir_ + "/profile.ini"};
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("AMBIDEX_", 0) != 0 && std::string(*e).rfind("DISPLAY=", 0))
-                env_.emplace_back(*e);
-        pid_ = run("-h");
-    }
-    ~X11Server() {
-        if (pid_ > 0) {
-            waitpid(run("-q"), nullptr, 0);
-            const auto end = Clock::now() + std::chrono::seconds(10);
-            while (waitpid(pid_, nullptr, WNOHANG) == 0) {
-                if (Clock::now() > end) {
-                    kill(pid_, SIGKILL);
-                    waitpid(pid_, nullptr, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-        std::filesystem::remove_all(dir_);
-    }
-    // Whether it is still running (it ends at once on a fault).
-    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t run(const char* option) {
-        std::vector<char*> argv{const_cast<char*>(AMBIDEX_BINARY), const_cast<char*>(option),
-                                nullptr};
-        std::vector<char*> envp;
-        for (auto& e : env_)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        posix_spawn(&pid, AMBIDEX_BINARY, &files, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&files);
-        return pid;
-    }
-
-    std::string dir_;
-    std::vector<std::string> env_;
-    pid_t pid_ = -1;
-};
-
-// A field of /proc/PID[/task/TID]/status, as a number (0 when missing).
-long statusField(const std::string& path, const std::string& field) {
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field + ":", 0) == 0)
-            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-    return 0;
+// The real server on the X11 desktop of `display` (its second device the scenario's `device`:
+// none leaves it at rest), doing `func`.
+bench::ScenarioServer x11Server(const std::string& display, char func,
+                                const std::string& device = "[]") {
+    return bench::ScenarioServer("x11", {"DISPLAY=" + display}, func, device);
 }
 
-// Voluntary context switches of every thread of a process (threads gone are not counted,
-// so the server must keep its threads while counted).
+// Voluntary context switches of every thread of a process.
 long voluntarySwitches(pid_t pid, int* threads = nullptr) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     long sum = 0;
-    int n = 0;
-    if (DIR* dir = opendir(tasks.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            if (e->d_name[0] == '.')
-                continue;
-            sum += statusField(tasks + "/" + e->d_name + "/status", "voluntary_ctxt_switches");
-            ++n;
-        }
-        closedir(dir);
-    }
+    const auto all = bench::threadSwitches(pid);
+    for (const auto& [id, t] : all)
+        sum += t.voluntary;
     if (threads)
-        *threads = n;
+        *threads = static_cast<int>(all.size());
     return sum;
 }
 
@@ -464,13 +511,14 @@ void residentSize(benchmark::State& state, int width, int height) {
             device += std::string(i ? "," : "") + R"({"at": )" + std::to_string(300 + 20 * i) +
                       R"(, "dx": 6, "dy": 3})";
         device += "]";
-        X11Server server(display.name(), 'M', device);
+        bench::ScenarioServer server = x11Server(display.name(), 'M', device);
         std::this_thread::sleep_for(kSettle);
         if (!server.running()) {
             state.SkipWithError("the server ended at start");
             break;
         }
-        const long kb = statusField("/proc/" + std::to_string(server.pid()) + "/status", "VmRSS");
+        const long kb =
+            bench::statusField("/proc/" + std::to_string(server.pid()) + "/status", "VmRSS");
         state.counters["Value"] = static_cast<double>(kb) / 1024.0;
         state.SetLabel("MB resident");
     }
@@ -490,7 +538,7 @@ void RestingServerWakeupsX11_Ours(benchmark::State& state) {
             state.SkipWithError("Xvfb did not start");
             break;
         }
-        X11Server server(display.name(), 'S');
+        bench::ScenarioServer server = x11Server(display.name(), 'S');
         std::this_thread::sleep_for(kSettle);
         int threads = 0;
         const long before = voluntarySwitches(server.pid(), &threads);
@@ -523,25 +571,89 @@ void mapWindows(Display* d, int count) {
     XSync(d, False);
 }
 
-void FirstClick5000Windows_Ours(benchmark::State& state) {
-    QuietStdout quiet;
+// As many ordinary clients, each framed by the manager, placed as mapWindows places them;
+// true once the manager has them all in its client list (a bounded wait).
+bool mapManagedWindows(Display* d, int count) {
+    for (int i = 0; i < count; ++i) {
+        XSetWindowAttributes a{};
+        a.background_pixel = 0x203040u + static_cast<unsigned>(i);
+        const int x = (i * 37) % 900, y = (i * 53) % 700;
+        const Window w = XCreateWindow(d, DefaultRootWindow(d), x, y, 120, 90, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWBackPixel, &a);
+        XSizeHints hints{};
+        hints.flags = USPosition | USSize;
+        hints.x = x, hints.y = y, hints.width = 120, hints.height = 90;
+        XSetWMNormalHints(d, w, &hints);
+        XMapWindow(d, w);
+    }
+    XSync(d, False);
+    return xvfb::waitFor(
+        [&] { return rootListLength(d, "_NET_CLIENT_LIST") >= static_cast<unsigned long>(count); },
+        240000);
+}
+
+constexpr int kManyWindows = 5000;
+
+// The first scroll click of a desktop just opened among kManyWindows mapped top-level windows
+// (framed clients under openbox), timed from the first scroll message or from the start of
+// the desktop, to the press at the client under the pointer.
+// A display with kManyWindows mapped top-level windows and the wheel client in front, made
+// once for all the rows and repetitions that use it (under openbox the making takes minutes).
+struct ManyWindows {
     xvfb::Server server;
+    ManagerHome home;
+    std::unique_ptr<WheelClient> client;
     std::string error;
-    if (!server.start(error)) {
-        state.SkipWithError(error.c_str());
+    explicit ManyWindows(bool openbox) {
+        if (!server.start(error))
+            return;
+        if (openbox && !startOpenbox(server, home.path)) {
+            error = "openbox did not start";
+            return;
+        }
+        if (openbox && !mapManagedWindows(server.display(), kManyWindows)) {
+            error = "openbox did not frame every window";
+            return;
+        }
+        if (!openbox)
+            mapWindows(server.display(), kManyWindows);
+        // Mapped last: in front, under the pointer.
+        client = std::make_unique<WheelClient>(server.name(), openbox);
+        if (!client->ready)
+            error = "the manager never put the wheel client in front";
+    }
+};
+
+ManyWindows& manyWindows(bool openbox) {
+    // Ended at exit: the wheel client, the manager and the X server go with them.
+    static std::unique_ptr<ManyWindows> plain, managed;
+    auto& made = openbox ? managed : plain;
+    if (!made)
+        made = std::make_unique<ManyWindows>(openbox);
+    return *made;
+}
+
+void firstClick(benchmark::State& state, bool fromStart, bool openbox) {
+    QuietStdout quiet;
+    ManyWindows& many = manyWindows(openbox);
+    if (!many.error.empty()) {
+        state.SkipWithError(many.error.c_str());
         return;
     }
-    mapWindows(server.display(), 5000);
-    WheelClient client(server.name());  // mapped last: in front, under the pointer
+    xvfb::Server& server = many.server;
+    WheelClient& client = *many.client;
+    std::string error;
     LiteWindowResources::threadInit(false);
     Settings.ScrollInv = 0;
     host::x11::X11Desktop* previous = nullptr;
     double startMs = 0;
+    long startRoundTrips = 0;
     int linesSent = 0;
     for (auto _ : state) {
         const auto opening = Clock::now();
         host::x11::X11Desktop* desktop = openWatchedDesktop(server.name(), error);
         startMs = std::chrono::duration<double, std::milli>(Clock::now() - opening).count();
+        startRoundTrips = round_trips::count();
         if (!desktop) {
             state.SkipWithError(error.c_str());
             break;
@@ -556,14 +668,15 @@ void FirstClick5000Windows_Ours(benchmark::State& state) {
         scroll.emplace();
         LiteWindow::drainMessages();
         // The motion of a hand that starts scrolling: a line's worth every 8 ms, timed from the
-        // first until the first wheel press arrives.
-        const auto start = Clock::now();
+        // first (or from the desktop's start) until the first wheel press arrives.
+        const auto start = fromStart ? opening : Clock::now();
+        const auto firstLine = Clock::now();
         bool clicked = false;
         int lines = 0;
         while (!clicked && lines < 500) {
             scrollOneLine(*scroll);
             ++lines;
-            clicked = client.clickBefore(start + std::chrono::milliseconds(8) * lines);
+            clicked = client.clickBefore(firstLine + std::chrono::milliseconds(8) * lines);
         }
         if (!clicked) {
             state.SkipWithError("no wheel click arrived");
@@ -578,9 +691,20 @@ void FirstClick5000Windows_Ours(benchmark::State& state) {
     if (previous)
         previous->stop();  // before its X server goes
     state.counters["start_ms"] = startMs;
+    state.counters["start_round_trips"] = static_cast<double>(startRoundTrips);
     state.counters["lines_sent"] = linesSent;
     state.counters["Goal"] = 100e6;  // ns
     LiteWindowResources::threadTerm();
+}
+
+void FirstClick5000Windows_Ours(benchmark::State& state) {
+    firstClick(state, false, false);
+}
+void FirstClickFromStart5000Windows_Ours(benchmark::State& state) {
+    firstClick(state, true, false);
+}
+void FirstClickFromStart5000WindowsOpenbox_Ours(benchmark::State& state) {
+    firstClick(state, true, true);
 }
 
 BENCHMARK(WheelClickRoundTrips_Ours)->Iterations(200);
@@ -589,9 +713,19 @@ BENCHMARK(WheelClickRequests)->Iterations(200);
 BENCHMARK(WheelClickRequestsTwoReports)->Iterations(200);
 BENCHMARK(LoggedWheelClickRoundTrips)->Iterations(200);
 BENCHMARK(LoggedWheelClickRequests)->Iterations(200);
+BENCHMARK(WheelClickRoundTripsOpenbox_Ours)->Iterations(200);
+BENCHMARK(WheelClickRequestsOpenbox)->Iterations(200);
 BENCHMARK(ResidentSizeLargeScreen_Ours)->Iterations(1);
 BENCHMARK(ResidentSizeLargeScreen_Peer)->Iterations(1);
 BENCHMARK(FirstClick5000Windows_Ours)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstClickFromStart5000Windows_Ours)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstClickFromStart5000WindowsOpenbox_Ours)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
@@ -599,4 +733,12 @@ BENCHMARK(RestingServerWakeupsX11_Ours)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    closeClickDesktop();  // its X server and manager end with it
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,6 +1,7 @@
 #include "host/clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -23,6 +24,10 @@ struct Clock {
     double hostAtPieceStart = 0;  // host ms
     double hostPerReal = 1;
     bool held = false;  // only advance() moves host time
+    // Copies for the readers on every sleep, which need no lock to learn there is no
+    // observer or what the scale is.
+    std::atomic<bool> observed{false};
+    std::atomic<double> scaleNow{1};
     std::shared_ptr<std::function<bool(ULONG)>> observer;
     std::shared_ptr<std::function<ULONG(ULONG)>> skippedLength;
 
@@ -61,12 +66,11 @@ void setScale(double hostPerReal) {
     c.hostAtPieceStart = c.hostNowLocked();
     c.pieceStart = Steady::now();
     c.hostPerReal = hostPerReal;
+    c.scaleNow.store(hostPerReal);
 }
 
 double scale() {
-    Clock& c = theClock();
-    std::lock_guard guard(c.lock);
-    return c.hostPerReal;
+    return theClock().scaleNow.load();
 }
 
 std::int64_t toRealMicros(ULONG hostMillis) {
@@ -80,6 +84,7 @@ void setSleepObserver(std::function<bool(ULONG ms)> observer) {
     std::lock_guard guard(c.lock);
     c.observer =
         observer ? std::make_shared<std::function<bool(ULONG)>>(std::move(observer)) : nullptr;
+    c.observed.store(c.observer != nullptr);
 }
 
 void holdStill(bool held) {
@@ -114,6 +119,8 @@ void advance(ULONG ms) {
 }
 
 bool observeSleep(ULONG ms) {
+    if (!theClock().observed.load())
+        return true;
     std::shared_ptr<std::function<bool(ULONG)>> observer;
     {
         Clock& c = theClock();

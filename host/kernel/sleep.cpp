@@ -34,19 +34,18 @@ void pauseReal(std::int64_t micros) {
 
 namespace {
 
-// As pauseReal, but also ends when wakeFd or deviceFd (ignored when -1) becomes readable.
+// As pauseReal, but also ends when deviceFd or, when there is none (-1), wakeFd becomes
+// readable.
 void pauseUntilWoken(std::int64_t micros, int wakeFd, int deviceFd) {
     using Steady = std::chrono::steady_clock;
     auto until = Steady::now() + std::chrono::microseconds(micros);
-    for (;;) {
-        std::int64_t left =
-            std::chrono::duration_cast<std::chrono::microseconds>(until - Steady::now()).count();
-        if (left <= 0)
-            return;
-        pollfd wake[2] = {{wakeFd, POLLIN, 0}, {deviceFd, POLLIN, 0}};
+    for (std::int64_t left = micros; left > 0;
+         left =
+             std::chrono::duration_cast<std::chrono::microseconds>(until - Steady::now()).count()) {
+        pollfd wake{deviceFd >= 0 ? deviceFd : wakeFd, POLLIN, 0};
         // poll is a cancellation point too; its milliseconds are rounded up, never down.
         detail::CancelPoint killable;
-        int rc = poll(wake, deviceFd >= 0 ? 2 : 1, static_cast<int>((left + 999) / 1000));
+        int rc = poll(&wake, 1, static_cast<int>((left + 999) / 1000));
         killable.returned();
         if (rc > 0 || (rc < 0 && errno != EINTR))
             return;

@@ -27,8 +27,10 @@ SleepWake::~SleepWake() {
 
 void SleepWake::armCallingThread(int deviceFd) {
     deviceFd_ = deviceFd;
-    std::uint64_t count;
-    while (read(fd_, &count, sizeof count) > 0) {
+    if (deviceFd < 0) {
+        std::uint64_t count;
+        while (read(fd_, &count, sizeof count) > 0) {
+        }
     }
     armed = shared_from_this();
 }

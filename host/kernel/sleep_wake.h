@@ -16,10 +16,12 @@ class SleepWake : public std::enable_shared_from_this<SleepWake> {
     SleepWake(const SleepWake&) = delete;
     SleepWake& operator=(const SleepWake&) = delete;
 
-    // The calling thread's next DosSleep also ends when ring() is called, or when deviceFd
-    // (if not -1) becomes readable: the sleeper then waits on the device itself, with no
-    // thread between. Earlier rings are forgotten. Call it under the same lock as the reads
-    // that drained the device and as ring().
+    // The calling thread's next DosSleep also ends when ring() is called (earlier rings are
+    // forgotten) or, given a deviceFd, when the device becomes readable: the sleeper then
+    // waits on the device itself, with no thread between, and only on it: such a sleep does
+    // not hear ring(), so a device read at every report costs one read and one wait, as any
+    // reader's does. Call it under the same lock as the reads that drained the device and as
+    // ring().
     void armCallingThread(int deviceFd = -1);
     // The calling thread's next DosSleep runs its full time again.
     static void disarmCallingThread();

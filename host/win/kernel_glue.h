@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "host/base/host_lock.h"
 #include "host/clock.h"
 #include "host/kernel.h"
 #include "host/kernel/blocking.h"
@@ -21,6 +22,22 @@ inline std::int64_t realMicros(ULONG hostMillis) {
     return host::clock::toRealMicros(hostMillis);
 }
 using BlockingRegion = host::BlockingRegion;
+// Around a wait a kill may end (in the thread's own cancellation state): a scope left without
+// returned() is a kill's unwinding, and the blocking region then gives up its share for good.
+class KillableWait {
+  public:
+    KillableWait() = default;
+    ~KillableWait() {
+        if (!returned_)
+            host::detail::markThreadDying();
+    }
+    KillableWait(const KillableWait&) = delete;
+    KillableWait& operator=(const KillableWait&) = delete;
+    void returned() { returned_ = true; }
+
+  private:
+    bool returned_ = false;
+};
 
 inline TID threadOrdinal() {
     PTIB tib = nullptr;

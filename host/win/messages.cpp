@@ -14,12 +14,6 @@ namespace {
 std::mutex& remoteLock = *new std::mutex;
 RemoteWindowHandler& remote = *new RemoteWindowHandler;
 
-QMSG makeMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    // The pointer position is not stamped: asking the desktop for it on every post would
-    // cost more than the post, and nothing reads it.
-    return {hwnd, msg, mp1, mp2, messageTime(), {0, 0}, 0};
-}
-
 BOOL postRemote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     std::function<BOOL(HWND, ULONG, MPARAM, MPARAM)> post;
     {
@@ -80,15 +74,15 @@ MRESULT sendMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 using namespace host::win;
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    QMSG m = makeMessage(hwnd, msg, mp1, mp2);
     if (Slot* slot = slotOf(hwnd))
-        return postToWindow(slot, m) ? TRUE : fail(WINERR_INVALID_HWND);
+        return postToWindow(slot, hwnd, msg, mp1, mp2) ? TRUE : fail(WINERR_INVALID_HWND);
     if (hwnd == 0) {
         // No window: the message goes to the calling thread's own queue.
         Queue* q = currentQueue();
         if (!q)
             return fail(WINERR_NO_MSG_QUEUE);
-        return postToQueue(q, q->hmq, m) ? TRUE : fail(WINERR_INVALID_HMQ);
+        return postToQueue(q, q->hmq, makeMessage(0, msg, mp1, mp2)) ? TRUE
+                                                                     : fail(WINERR_INVALID_HMQ);
     }
     ULONG tag = tagOf(hwnd);
     if (tag == processTag())
@@ -172,7 +166,7 @@ void setRemoteWindowHandler(RemoteWindowHandler handler) {
 
 BOOL deliverPostedMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     win::Slot* slot = win::slotOf(hwnd);
-    if (!slot || !win::postToWindow(slot, win::makeMessage(hwnd, msg, mp1, mp2)))
+    if (!slot || !win::postToWindow(slot, hwnd, msg, mp1, mp2))
         return FALSE;
     return TRUE;
 }

@@ -37,7 +37,7 @@ HMQ WinCreateMsgQueue(HAB hab, LONG cmsg) {
     q->pid = static_cast<PID>(getpid());
     q->mainThread = syscall(SYS_gettid) == getpid();
     q->cmsg = cmsg > 0 ? cmsg : 10;  // a size is kept for the record; the queue grows as needed
-    t.queue = q;
+    setCurrentQueue(q);
     return q->hmq;
 }
 

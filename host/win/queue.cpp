@@ -16,16 +16,6 @@ void markIncoming(Queue* q) {
         q->pending.fetch_or(Queue::kIncoming);
 }
 
-// After a post to another thread's queue: wake its owner if it sleeps. The owner announces
-// its sleep and then looks at `pending` under the queue lock; taking that lock here means it
-// is either already waiting on the condition or will see the post.
-void wakeAfterPost(Queue* q) {
-    if (!q->waiting.load())
-        return;
-    { std::lock_guard guard(q->lock); }
-    q->cv.notifyAll();
-}
-
 bool isDue(ULONG now, ULONG due) {
     return static_cast<LONG>(now - due) >= 0;
 }
@@ -42,9 +32,12 @@ void drainIncoming(Queue* q) {
     q->drained.clear();
 }
 
-// Waits on the queue's condition with the lock held on entry and exit; the wait itself is
-// a blocking region, entered and left without the queue lock so that a thread in the
-// critical section is never held up by us.
+// Waits for the queue's wake-up with the lock held on entry and exit; the wait itself is a
+// blocking region, entered and left without the queue lock so that a thread in the critical
+// section is never held up by us. The sleep is announced before the last look at `ready`:
+// a change made after that look sees the announcement and gives the token, which the sleep
+// then finds however late it starts. A token given after the look had already found the
+// change ends the next wait early, which the callers' loops take as a spurious wake.
 template <class Ready>
 void blockingWait(Queue* q, std::unique_lock<std::mutex>& held, Ready ready,
                   std::optional<std::int64_t> micros) {
@@ -55,10 +48,14 @@ void blockingWait(Queue* q, std::unique_lock<std::mutex>& held, Ready ready,
         BlockingRegion region;
         held.lock();
         q->waiting.store(true);
-        if (!ready())
-            q->cv.wait(held, micros);
-        q->waiting.store(false);
+        const bool sleep = !ready();
         held.unlock();
+        if (sleep) {
+            KillableWait killable;
+            q->wakeup.take(micros);
+            killable.returned();
+        }
+        q->waiting.store(false);
     }
     held.lock();
 }
@@ -82,6 +79,7 @@ Queue* makeQueue() {
     q->pending.store(0);
     q->timed.store(false);
     q->waiting.store(false);  // a thread killed in its wait left it set
+    q->wakeup.clear();
     r.queues[q->hmq] = q;
     return q;
 }
@@ -116,12 +114,14 @@ void retireQueue(Queue* q, bool callProcedures) {
         registry().spareQueues.push_back(q);
     }
     if (thread().queue == q)
-        thread().queue = nullptr;
+        setCurrentQueue(nullptr);
 }
 
+// Only a giver that finds the owner announced gives a token, and one at most per sleep:
+// a post to a queue whose owner is awake costs no system call.
 void wake(Queue* q) {
-    if (q->waiting.load())
-        q->cv.notifyAll();
+    if (q->waiting.load() && q->waiting.exchange(false))
+        q->wakeup.give();
 }
 
 void changed(Queue* q) {
@@ -130,7 +130,13 @@ void changed(Queue* q) {
     wake(q);
 }
 
-bool postToWindow(Slot* slot, const QMSG& m) {
+QMSG makeMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    // The pointer position is not stamped: asking the desktop for it on every post would
+    // cost more than the post, and nothing reads it.
+    return {hwnd, msg, mp1, mp2, messageTime(), {0, 0}, 0};
+}
+
+bool postToWindow(Slot* slot, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Queue* q = slot->owner.load(std::memory_order_acquire);
     if (!q)
         return false;
@@ -139,9 +145,11 @@ bool postToWindow(Slot* slot, const QMSG& m) {
             return false;
         if (q->pending.load(std::memory_order_acquire) & Queue::kIncoming)
             drainIncoming(q);
-        q->posted.push(m);
+        // Made where it is kept: a copy through the stack would cost a stalled load.
+        q->posted.append() = makeMessage(hwnd, msg, mp1, mp2);
         return true;
     }
+    const QMSG m = makeMessage(hwnd, msg, mp1, mp2);
     {
         std::lock_guard guard(q->inbox);
         // The queue may have been recycled since the slot was read: check under its lock.
@@ -152,7 +160,7 @@ bool postToWindow(Slot* slot, const QMSG& m) {
         markIncoming(q);
     }
     // The record is pooled: waking a queue that was retired meanwhile is harmless.
-    wakeAfterPost(q);
+    wake(q);
     return true;
 }
 
@@ -170,7 +178,7 @@ bool postToQueue(Queue* q, HMQ hmq, const QMSG& m) {
         q->incoming.push_back(m);
         markIncoming(q);
     }
-    wakeAfterPost(q);
+    wake(q);
     return true;
 }
 
@@ -181,7 +189,7 @@ void complete(const std::shared_ptr<SentMessage>& s, MRESULT result) {
             s->result = result;
             s->done = true;
         }
-        reply->cv.notifyAll();
+        wake(reply);
     } else {
         {
             std::lock_guard guard(s->lock);
@@ -247,6 +255,12 @@ bool nextMessage(Queue* q, const Filter& f, bool remove, QMSG& out) {
             processSent(q);
         if (pending & Queue::kIncoming)
             drainIncoming(q);
+        if (f.takesAll() && !q->posted.empty()) {  // the message loop's case: the oldest
+            out = q->posted.at(0);
+            if (remove)
+                q->posted.erase(0);
+            return true;
+        }
         for (std::size_t i = 0, n = q->posted.size(); i < n; ++i) {
             QMSG& m = q->posted.at(i);
             if (f.matches(m.hwnd, m.msg)) {

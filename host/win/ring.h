@@ -3,8 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <utility>
-#include <vector>
+#include <memory>
 
 namespace host::win {
 
@@ -14,19 +13,21 @@ class Ring {
     bool empty() const { return count_ == 0; }
     std::size_t size() const { return count_; }
 
-    T& at(std::size_t i) { return slots_[(head_ + i) & (slots_.size() - 1)]; }
+    T& at(std::size_t i) { return slots_[(head_ + i) & mask_]; }
 
-    void push(const T& value) {
-        if (count_ == slots_.size())
+    void push(const T& value) { append() = value; }
+
+    // A new element at the back, for the caller to fill in place.
+    T& append() {
+        if (count_ == capacity())
             grow();
-        slots_[(head_ + count_) & (slots_.size() - 1)] = value;
-        ++count_;
+        return slots_[(head_ + count_++) & mask_];
     }
 
     // Removes element i, keeping the order of the others.
     void erase(std::size_t i) {
         if (i == 0) {
-            head_ = (head_ + 1) & (slots_.size() - 1);
+            head_ = (head_ + 1) & mask_;
         } else {
             for (std::size_t k = i; k + 1 < count_; ++k)
                 at(k) = at(k + 1);
@@ -44,15 +45,20 @@ class Ring {
     }
 
   private:
+    std::size_t capacity() const { return slots_ ? mask_ + 1 : 0; }
+
     void grow() {
-        std::vector<T> bigger(slots_.empty() ? 64 : slots_.size() * 2);
+        const std::size_t size = slots_ ? capacity() * 2 : 64;
+        std::unique_ptr<T[]> bigger(new T[size]);
         for (std::size_t i = 0; i < count_; ++i)
             bigger[i] = at(i);
         slots_ = std::move(bigger);
+        mask_ = size - 1;
         head_ = 0;
     }
 
-    std::vector<T> slots_;  // size is zero or a power of two
+    std::unique_ptr<T[]> slots_;  // none, or a power of two of them
+    std::size_t mask_ = 0;
     std::size_t head_ = 0;
     std::size_t count_ = 0;
 };

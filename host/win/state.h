@@ -22,6 +22,7 @@
 #include "host/types.h"
 #include "host/win/ring.h"
 #include "host/win/wait_cond.h"
+#include "host/win/wake_token.h"
 
 namespace host::win {
 
@@ -85,11 +86,12 @@ struct Queue {
     std::vector<QMSG> drained;  // owner only: spare buffer swapped with `incoming`
 
     std::mutex lock;
-    WaitCond cv;
+    WakeToken wakeup;
     std::atomic<unsigned> pending{0};  // kIncoming (under `inbox`) / kSent (under `lock`)
     bool alive = false;                // changed under both locks
-    std::atomic<bool> waiting{false};  // the owner is (about to be) asleep on `cv`
-    SpinLock inbox;                    // `incoming`; taken inside `lock` when both are
+    // The owner is (about to be) asleep on `wakeup`; whoever clears it gives the token.
+    std::atomic<bool> waiting{false};
+    SpinLock inbox;  // `incoming`; taken inside `lock` when both are
     bool shutdownCancelled = false;
     std::vector<QMSG> incoming;  // `inbox`: posts from other threads, not yet in `posted`
     std::vector<std::shared_ptr<SentMessage>> sent;
@@ -189,8 +191,15 @@ struct ThreadState {
     ~ThreadState();
 };
 ThreadState& thread();
+// ThreadState::queue again, in a plain thread-local that costs no initialisation check: every
+// post and get asks for it.
+inline constinit thread_local Queue* callingThreadQueue = nullptr;
 inline Queue* currentQueue() {
-    return thread().queue;
+    return callingThreadQueue;
+}
+inline void setCurrentQueue(Queue* q) {
+    thread().queue = q;
+    callingThreadQueue = q;
 }
 void setError(ERRORID error);
 // Fails with the error (for `return fail(...)` in BOOL/handle returning calls).
@@ -205,6 +214,7 @@ struct Filter {
     HWND hwnd = 0;
     ULONG first = 0;
     ULONG last = 0;
+    bool takesAll() const { return hwnd == 0 && first == 0 && last == 0; }
     bool matches(HWND h, ULONG msg) const {
         if (hwnd && h != hwnd)
             return false;
@@ -222,9 +232,10 @@ Queue* makeQueue();  // registry lock held
 // and its window objects may be gone.
 void retireQueue(Queue* queue, bool callProcedures);
 // Queue a message; the check ensures the target still accepts it. Thread-safe.
-bool postToWindow(Slot* slot, const QMSG& message);
+QMSG makeMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);  // stamped with the time
+bool postToWindow(Slot* slot, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 bool postToQueue(Queue* queue, HMQ hmq, const QMSG& message);
-void wake(Queue* queue);     // queue lock held
+void wake(Queue* queue);     // after a change the owner's wait looks at: ends that wait
 void changed(Queue* queue);  // queue lock held: timers or paint marks changed; wakes it
 // Answers a sent message and wakes its sender.
 void complete(const std::shared_ptr<SentMessage>& sent, MRESULT result);

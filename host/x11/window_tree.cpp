@@ -1,8 +1,11 @@
 #include "host/x11/window_tree.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 
 namespace host::x11 {
@@ -50,29 +53,65 @@ void WindowTree::start() {
 }
 
 void WindowTree::readTree() {
-    Display* d = c_.display();
-    XWindowAttributes root;
-    XGetWindowAttributes(d, c_.root(), &root);
-    screen_ = {root.width, root.height};
+    // The root's size and children first, then every child's attributes and geometry, all
+    // asked before the first answer is awaited: the start waits about two round trips
+    // whatever the number of windows (asked one by one, 5,000 windows kept the first click
+    // waiting a fifth of a second). The questions go through the connection's xcb side, which
+    // answers a window gone meanwhile with an error of its own instead of Xlib's handler.
+    xcb_connection_t* x = XGetXCBConnection(c_.display());
+    const auto rootGeometry = xcb_get_geometry(x, static_cast<xcb_window_t>(c_.root()));
+    const auto treeCookie = xcb_query_tree(x, static_cast<xcb_window_t>(c_.root()));
     tops_.clear();
-    ::Window r, parent, *kids = nullptr;
-    unsigned n = 0;
-    ErrorTrap trap(d);
-    if (XQueryTree(d, c_.root(), &r, &parent, &kids, &n)) {
-        order_.assign(kids, kids + n);
-        for (::Window w : order_) {
-            XWindowAttributes a;
-            if (XGetWindowAttributes(d, w, &a))
-                tops_[w] = {{a.x, a.y, static_cast<unsigned>(a.width + 2 * a.border_width),
-                             static_cast<unsigned>(a.height + 2 * a.border_width)},
-                            a.map_state == IsViewable,
-                            {}};
-        }
+    order_.clear();
+    xcb_generic_error_t* error = nullptr;
+    if (auto* g = xcb_get_geometry_reply(x, rootGeometry, &error)) {
+        screen_ = {g->width, g->height};
+        std::free(g);
     }
-    if (kids)
-        XFree(kids);
+    std::free(error);
+    error = nullptr;
+    if (auto* tree = xcb_query_tree_reply(x, treeCookie, &error)) {
+        const xcb_window_t* kids = xcb_query_tree_children(tree);
+        order_.assign(kids, kids + xcb_query_tree_children_length(tree));
+        std::free(tree);
+    }
+    std::free(error);
+    if (onListed_)
+        onListed_();
+    struct Questions {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+    };
+    std::vector<Questions> asked;
+    asked.reserve(order_.size());
+    for (::Window w : order_) {
+        const auto id = static_cast<xcb_window_t>(w);
+        asked.push_back({xcb_get_window_attributes(x, id), xcb_get_geometry(x, id)});
+    }
+    xcb_flush(x);
+    // Every answer is collected, also after a failed one: each would otherwise wait in the
+    // connection until it closes.
+    for (size_t i = 0; i < order_.size(); ++i) {
+        xcb_generic_error_t* attributesError = nullptr;
+        xcb_generic_error_t* geometryError = nullptr;
+        auto* a = xcb_get_window_attributes_reply(x, asked[i].attributes, &attributesError);
+        auto* g = xcb_get_geometry_reply(x, asked[i].geometry, &geometryError);
+        if (a && g)
+            tops_[order_[i]] = {{g->x, g->y, static_cast<unsigned>(g->width + 2 * g->border_width),
+                                 static_cast<unsigned>(g->height + 2 * g->border_width)},
+                                a->map_state == XCB_MAP_STATE_VIEWABLE,
+                                {}};
+        std::free(a);
+        std::free(g);
+        std::free(attributesError);
+        std::free(geometryError);
+    }
     std::erase_if(order_, [this](::Window w) { return !tops_.contains(w); });
     orderDirty_ = false;
+    // Events read off the socket with the answers wait in xcb's queue, where neither the
+    // service thread's poll nor Xlib's count sees them: Xlib takes them into its own queue,
+    // and the lock's end wakes the service thread for them.
+    XEventsQueued(c_.display(), QueuedAfterReading);
 }
 
 void WindowTree::refreshOrder() {

@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,8 +34,12 @@ class WindowTree {
   public:
     explicit WindowTree(Connection& c);
 
-    // Selects the events the cache lives on and reads the tree once.
+    // Selects the events the cache lives on and reads the tree once. A window that is gone by
+    // the time it is asked about is left out (its DestroyNotify follows).
     void start();
+    // Runs between the start's list of the root's children and its questions about them: a
+    // test's way of making windows vanish in that gap.
+    void onListed(std::function<void()> hook) { onListed_ = std::move(hook); }
     void handle(const XEvent& e);
 
     LONG screenHeight() const { return screen_.cy; }
@@ -95,6 +100,7 @@ class WindowTree {
     std::unordered_map<::Window, HWND> handles_;  // client -> its handle
     std::unordered_map<HWND, Entry> entries_;
     ULONG nextSerial_ = 0x100;
+    std::function<void()> onListed_;
 };
 
 }  // namespace host::x11

@@ -160,6 +160,75 @@ TEST(WindowQueue, APostFromAnotherThreadWakesABlockedGetMsg) {
     poster.join();
 }
 
+namespace {
+MRESULT nextNumberProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    return msg == WM_USER + 2 ? mp1 + 1 : WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+}  // namespace
+
+// Rounds of one message each, a post or a send in turn, to a receiver that has just taken
+// the last one and is going back to sleep; each sets out at a staggered moment after the last
+// was taken, so some land between the receiver's last look at its queue and its sleep, and
+// must still wake it. A lost wake-up leaves its round unfinished (the wait for it is bounded,
+// and the quit posted at the end wakes the receiver again).
+TEST(WindowQueue, PostsAndSendsWakeAReceiverGoingToSleep) {
+    constexpr int kRounds = 4000;
+    std::atomic<HWND> target{0};
+    std::atomic<int> done{0}, round{0};
+    std::atomic<long> outOfOrder{0};
+    std::thread receiver([&] {
+        ThreadQueue q;
+        ULONG flags = 0;
+        HWND w = WinCreateStdWindow(HWND_OBJECT, 0, &flags, nullptr, "", 0, 0, 0, nullptr);
+        WinSubclassWindow(w, nextNumberProc);
+        target = w;
+        QMSG m;
+        while (WinGetMsg(q.hab, &m, 0, 0, 0)) {
+            if (m.msg != WM_USER + 1)
+                continue;
+            if (static_cast<int>(m.mp1) != done.load() + 1)
+                ++outOfOrder;
+            done.store(static_cast<int>(m.mp1));
+        }
+    });
+    while (!target)
+        std::this_thread::yield();
+    auto stagger = [](int r) {
+        for (int spin = 0, n = (r * 37) % 400; spin < n; ++spin)
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+    };
+    std::thread sender([&] {
+        ThreadQueue q;  // the answer comes back through this queue's own wake-up
+        for (int r = 2; r <= kRounds; r += 2) {
+            while (round.load() < r)
+                std::this_thread::yield();
+            stagger(r);
+            if (WinSendMsg(target, WM_USER + 2, r, 0) == static_cast<MRESULT>(r) + 1)
+                done.store(r);
+        }
+    });
+    int finished = 0;
+    for (int r = 1; r <= kRounds; ++r) {
+        round.store(r);
+        if (r % 2) {
+            stagger(r);
+            ASSERT_TRUE(WinPostMsg(target, WM_USER + 1, r, 0));
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (done.load() < r && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        if (done.load() < r)
+            break;
+        finished = r;
+    }
+    EXPECT_EQ(finished, kRounds) << "round " << finished + 1 << " never woke the receiver";
+    round.store(kRounds);  // a sender left behind finishes its rounds
+    WinPostMsg(target, WM_QUIT, 0, 0);
+    sender.join();
+    receiver.join();
+    EXPECT_EQ(outOfOrder.load(), 0);
+}
+
 TEST(WindowQueue, PostsToADestroyedWindowFailAndQueuedOnesAreDropped) {
     ThreadQueue q;
     HWND w = objectWindow();

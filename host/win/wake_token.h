@@ -1,0 +1,54 @@
+// The owner's wake-up: a semaphore rather than a condition. A token given before the owner
+// sleeps is kept, so the giver needs no lock, and giving costs no system call unless the owner
+// is really asleep in the kernel; a condition's waiter takes its mutex back marked contended
+// and pays one more system call on every wake-up to release it. Taking is a cancellation
+// point, so a thread killed while it waits unwinds from here.
+#pragma once
+
+#include <semaphore.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+
+namespace host::win {
+
+class WakeToken {
+  public:
+    WakeToken() { sem_init(&sem_, 0, 0); }
+    ~WakeToken() { sem_destroy(&sem_); }
+    WakeToken(const WakeToken&) = delete;
+    WakeToken& operator=(const WakeToken&) = delete;
+
+    void give() { sem_post(&sem_); }
+
+    // Waits for a token or, given, that many microseconds; may return early (a signal).
+    void take(std::optional<std::int64_t> micros) {
+        if (!micros) {
+            sem_wait(&sem_);
+            return;
+        }
+        timespec at;
+        clock_gettime(CLOCK_MONOTONIC, &at);
+        std::int64_t us = *micros > 0 ? *micros : 0;
+        at.tv_sec += static_cast<time_t>(us / 1000000);
+        at.tv_nsec += static_cast<long>(us % 1000000) * 1000;
+        if (at.tv_nsec >= 1000000000) {
+            at.tv_sec += 1;
+            at.tv_nsec -= 1000000000;
+        }
+        sem_clockwait(&sem_, CLOCK_MONOTONIC, &at);
+    }
+
+    // Forgets tokens left by wakes that came after their sleep had already ended.
+    void clear() {
+        while (sem_trywait(&sem_) == 0) {
+        }
+    }
+
+  private:
+    sem_t sem_;
+};
+
+}  // namespace host::win
