@@ -47,11 +47,12 @@ void MagWindow::moveTo(LONG x, LONG y) {
     }
     // The lens stays visible: the screen at the new place may show part of the lens itself,
     // and exactly that part is covered by the saved copy of the old place. Where the places
-    // do not overlap the saved copy lands outside scratch and changes nothing.
+    // do not overlap the saved copy lands outside scratch and changes nothing. The repaired
+    // read then becomes the saved copy by exchanging the two bitmaps.
     const HPS screen = screenSpace();
     scratch.BitBltGet(screen, POINTL{x, y}, ROP_SRCCOPY);
     background.BitBltPut(scratch.hps, POINTL{capturePos.x - x, capturePos.y - y}, ROP_SRCCOPY);
-    background.BitBltGet(scratch.hps, POINTL{0, 0}, ROP_SRCCOPY);
+    background.swapBitmaps(scratch);
     capturePos = {x, y};
     WinReleasePS(screen);
     WinSetWindowPos(hwnd, HWND_TOP, x, y, 0, 0, SWP_MOVE | SWP_ZORDER);

@@ -1,5 +1,7 @@
 #include "actions/mag_window.h"
 
+#include <algorithm>
+
 #include "host/kernel.h"
 #include "host/window.h"
 #include "startup/settings/server_settings.h"
@@ -11,9 +13,9 @@ namespace {
 
 constexpr ULONG kRefreshTimer = 1;
 constexpr ULONG kRefreshMs = 10000;
-constexpr ULONG kFrameMs = 16;  // a 60 Hz screen's frame, rounded down
 constexpr ULONG kAfterClickTimer = 2;
 constexpr ULONG kAfterClickMs = 600;
+constexpr ULONG kFrameTimer = 3;   // shows a withheld position at the end of its frame
 constexpr LONG kParkedAt = -1000;  // off the screen until the first motion
 
 }  // namespace
@@ -54,6 +56,10 @@ MRESULT MagWindow::wndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                     WinStopTimer(LiteWindowResources::anchorBlock(), hwnd, kAfterClickTimer);
                     capture();
                     return 0;
+                case kFrameTimer:
+                    if (withholding)
+                        follow(withheld.x, withheld.y);
+                    return 0;
                 default:
                     return WinDefWindowProc(hwnd, msg, mp1, mp2);
             }
@@ -93,14 +99,11 @@ MRESULT MagWindow::wndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case UM_DEVICE_MOTION_SO_FAR: {
             // Only the newest position counts, so the lens never lags behind a backlog.
             MPARAM where = mp2;
-            bool passEnd = msg == UM_DEVICE_MOTION;
             QMSG queued{};
             while (WinPeekMsg(LiteWindowResources::anchorBlock(), &queued, hwnd, UM_DEVICE_MOTION,
-                              UM_DEVICE_MOTION_SO_FAR, PM_REMOVE)) {
+                              UM_DEVICE_MOTION_SO_FAR, PM_REMOVE))
                 where = queued.mp2;
-                passEnd = queued.msg == UM_DEVICE_MOTION;
-            }
-            followTo(SHORT1FROMMP(where), SHORT2FROMMP(where), passEnd);
+            followTo(SHORT1FROMMP(where), SHORT2FROMMP(where));
             return 0;
         }
 
@@ -116,15 +119,54 @@ MRESULT MagWindow::wndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
 }
 
-// Reports arrive faster than the screen shows frames: a position from the middle of a pass
-// moves the lens only when the last move is a frame old. The pass's own position always
-// moves it, and always follows one from its middle, so a skipped one is never the last word.
-void MagWindow::followTo(LONG x, LONG y, bool passEnd) {
+// Reports arrive faster than the screen shows frames, so the lens moves at most once a frame,
+// on frames that follow one another at the screen's rate while the lens keeps moving (the
+// millisecond counter alone would give 16 or 17 ms frames). A position that comes within a
+// frame of the last move is held back and shown when that frame ends, unless a newer one
+// replaces it first: the lens keeps the screen's rate between reports and never rests short of
+// the newest position.
+void MagWindow::followTo(LONG x, LONG y) {
     ULONG now = 0;
     DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, &now, sizeof now);
-    if (!passEnd && followedOnce && now - lastFollowMs < kFrameMs)
+    const LONG elapsed = framePart(now);
+    if (followedOnce && elapsed < kFrameThirds) {
+        withheld = {x, y};
+        if (!withholding) {
+            withholding = true;
+            const ULONG rest = static_cast<ULONG>(kFrameThirds - elapsed + 2) / 3;
+            if (WinStartTimer(LiteWindowResources::anchorBlock(), hwnd, kFrameTimer, rest) == 0)
+                reportWindowError(0, "WinStartTimer", "MagWindow::followTo", 0);
+        }
         return;
-    lastFollowMs = now;
+    }
+    follow(x, y);
+}
+
+// Thirds of a millisecond from the start of the last move's frame to now, at most two frames.
+LONG MagWindow::framePart(ULONG now) const {
+    const ULONG ms = now - frameStartMs;
+    if (!followedOnce || ms >= 2 * kFrameThirds / 3 + 1)
+        return 2 * kFrameThirds;
+    return std::min<LONG>(static_cast<LONG>(3 * ms) - frameStartThird, 2 * kFrameThirds);
+}
+
+void MagWindow::follow(LONG x, LONG y) {
+    if (withholding) {
+        withholding = false;
+        WinStopTimer(LiteWindowResources::anchorBlock(), hwnd, kFrameTimer);
+    }
+    ULONG now = 0;
+    DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, &now, sizeof now);
+    // A move within the frame after the last one starts the next frame where the last ends,
+    // keeping the frames on the screen's beat; after a rest the frame starts now.
+    if (framePart(now) < 2 * kFrameThirds) {
+        const LONG start = frameStartThird + kFrameThirds;
+        frameStartMs += static_cast<ULONG>(start / 3);
+        frameStartThird = start % 3;
+    } else {
+        frameStartMs = now;
+        frameStartThird = 0;
+    }
     followedOnce = true;
     moveTo(x, y);
 }

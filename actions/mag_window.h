@@ -25,9 +25,9 @@ class MagWindow : public LiteWindow {
     void capture();
     // Puts the lens's lower-left corner at (x, y).
     void moveTo(LONG x, LONG y);
-    // Follows the second pointer: moveTo, at most once a screen frame for positions from the
-    // middle of an input pass (passEnd false).
-    void followTo(LONG x, LONG y, bool passEnd);
+    // Follows the second pointer: moveTo, at most once a frame of a 60 Hz screen; a position
+    // held back moves the lens when its frame ends.
+    void followTo(LONG x, LONG y);
     // Turns a position on the lens into the window the lens shows there and the position in
     // that window's own coordinates. position holds two signed 16-bit values, x low.
     void mapPoint(MPARAM& position, HWND& window);
@@ -39,14 +39,22 @@ class MagWindow : public LiteWindow {
     LONG sizeFactor = 1;  // the lens is 100 x sizeFactor pels square
     LONG zoomLevel = 1;   // the magnification is zoomLevel + 1
     POINTL capturePos{-1000, -1000};
-    ULONG lastFollowMs = 0;  // millisecond count of the last move that followed the pointer
+    // The frame of the last move that followed the pointer: it starts frameStartThird thirds
+    // of a millisecond after the millisecond count frameStartMs.
+    static constexpr LONG kFrameThirds = 50;  // a 60 Hz screen's frame, 16 2/3 ms
+    ULONG frameStartMs = 0;
+    LONG frameStartThird = 0;
     bool followedOnce = false;
+    POINTL withheld{0, 0};  // the newest position held back, while withholding
+    bool withholding = false;
     LiteBitmap background;
     LiteBitmap scratch;
     LONG hitTestTransparent = 0;
 
   private:
     void paint(HWND hwnd);
+    void follow(LONG x, LONG y);
+    LONG framePart(ULONG now) const;
     void toggleSize();
     MRESULT passOn(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 };

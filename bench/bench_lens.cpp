@@ -1,7 +1,7 @@
-// One lens move with MagAbove 0, the large lens at 3x: the three block transfers that keep
-// the copy of the screen under the lens true (screen to scratch, the old copy over it, the
-// repaired copy back), the move itself and the paint that stretches the centre onto the
-// lens. The 5 ms pause after every move is skipped by a sleep observer; it is not work.
+// One lens move with MagAbove 0, the large lens at 3x: the two block transfers that keep
+// the copy of the screen under the lens true (screen to scratch, the old copy over it; the
+// repaired read then becomes the copy by an exchange of bitmaps), the move itself and the
+// paint that stretches the centre onto the lens. The 5 ms pause after every move is skipped by a sleep observer; it is not work.
 // Nothing else does this work, so the figure has a goal: a move done within one frame of a
 // 60 Hz screen (16.7 ms) never leaves the lens a frame behind the pointer.
 #include <benchmark/benchmark.h>

@@ -91,7 +91,7 @@ void LensFrameWayland200x3_Ours(benchmark::State& state) {
     const RECTL area{200, 300, 200 + kSource, 300 + kSource};
     const auto start = Clock::now();
     for (auto _ : state) {
-        if (!b.desktop->readScreen(area, source)) {
+        if (!b.desktop->readScreen(area, sv)) {
             state.SkipWithError("the output could not be read");
             break;
         }

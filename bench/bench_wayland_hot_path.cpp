@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "actions/scroll_window.h"
+#include "bench/scenario_server.h"
 #include "host/host_config.h"
 #include "host/wayland/wayland_desktop.h"
 #include "host/wayland/wayland_desktop_impl.h"
@@ -194,102 +195,15 @@ void WheelClickRoundTripsWaylandApart_Ours(benchmark::State& state) {
     perClick(state, std::chrono::milliseconds(300));
 }
 
-// A field of a /proc status file, as a number (0 when missing).
-long statusField(const std::string& path, const std::string& field) {
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field + ":", 0) == 0)
-            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-    return 0;
+// The real server on the Wayland desktop of a sway session (its second device the scenario's
+// `device`: none leaves it at rest), doing `func`.
+bench::ScenarioServer waylandServer(const sway::Session& session, char func,
+                                    const std::string& device = "[]") {
+    return bench::ScenarioServer(
+        "wayland",
+        {"WAYLAND_DISPLAY=" + session.waylandSocket(), "SWAYSOCK=" + session.swaySocket()}, func,
+        device);
 }
-
-struct ThreadSwitches {
-    std::string name;
-    long voluntary = 0, involuntary = 0;
-};
-
-// The context switches of every thread of a process, by thread id.
-std::map<std::string, ThreadSwitches> switches(pid_t pid) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::map<std::string, ThreadSwitches> all;
-    if (DIR* dir = opendir(tasks.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            if (e->d_name[0] == '.')
-                continue;
-            const std::string task = tasks + "/" + e->d_name;
-            ThreadSwitches& t = all[e->d_name];
-            std::ifstream(task + "/comm") >> t.name;
-            t.voluntary = statusField(task + "/status", "voluntary_ctxt_switches");
-            t.involuntary = statusField(task + "/status", "nonvoluntary_ctxt_switches");
-        }
-        closedir(dir);
-    }
-    return all;
-}
-
-// The real server on the Wayland desktop of a sway session, its second device the scenario's
-// (none: it rests), doing `func`.
-class WaylandServer {
-  public:
-    WaylandServer(const sway::Session& session, char func, const std::string& device = "[]") {
-        char dir[] = "/tmp/ambidex-bench-XXXXXX";
-        dir_ = ::mkdtemp(dir);
-        ::mkdir((dir_ + "/run").c_str(), 0700);
-        std::ofstream(dir_ + "/scenario.json")
-            << R"({"clock_scale": 1, "device": )" << device << "}";
-        std::ofstream(dir_ + "/profile.ini")
-            << "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=" << func << "\n";
-        env_ = {"AMBIDEX_HOST=wayland:" + dir_ + "/scenario.json",
-                "WAYLAND_DISPLAY=" + session.waylandSocket(), "SWAYSOCK=" + session.swaySocket(),
-                "AMBIDEX_RUNTIME_DIR=" + dir_ + "/run", "AMBIDEX_PROFILE=" + dir_ + "/profile.ini"};
-        for (char** e = environ; *e; ++e) {
-            const std::string v(*e);
-            if (v.rfind("AMBIDEX_", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
-                v.rfind("SWAYSOCK=", 0) != 0 && v.rfind("DISPLAY=", 0) != 0)
-                env_.push_back(v);
-        }
-        pid_ = run("-h");
-    }
-    ~WaylandServer() {
-        if (pid_ > 0) {
-            waitpid(run("-q"), nullptr, 0);
-            const auto end = Clock::now() + std::chrono::seconds(10);
-            while (waitpid(pid_, nullptr, WNOHANG) == 0) {
-                if (Clock::now() > end) {
-                    kill(pid_, SIGKILL);
-                    waitpid(pid_, nullptr, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-        std::filesystem::remove_all(dir_);
-    }
-    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t run(const char* option) {
-        std::vector<char*> argv{const_cast<char*>(AMBIDEX_BINARY), const_cast<char*>(option),
-                                nullptr};
-        std::vector<char*> envp;
-        for (auto& e : env_)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        posix_spawn(&pid, AMBIDEX_BINARY, &files, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&files);
-        return pid;
-    }
-
-    std::string dir_;
-    std::vector<std::string> env_;
-    pid_t pid_ = -1;
-};
 
 void RestingServerWakeupsWayland_Ours(benchmark::State& state) {
     for (auto _ : state) {
@@ -299,13 +213,13 @@ void RestingServerWakeupsWayland_Ours(benchmark::State& state) {
             state.SkipWithError(error.c_str());
             break;
         }
-        WaylandServer server(session, 'S');
+        bench::ScenarioServer server = waylandServer(session, 'S');
         // Two seconds to settle: the first cycle, the desktop's start.
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        const auto before = switches(server.pid());
+        const auto before = bench::threadSwitches(server.pid());
         const auto start = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(3));
-        const auto after = switches(server.pid());
+        const auto after = bench::threadSwitches(server.pid());
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (!server.running()) {
             state.SkipWithError("the server ended while resting");
@@ -352,13 +266,14 @@ void residentSize(benchmark::State& state, int width, int height) {
             device += std::string(i ? "," : "") + R"({"at": )" + std::to_string(1500 + 50 * i) +
                       R"(, "dx": 0, "dy": 40})";
         device += "]";
-        WaylandServer server(session, 'S', device);
+        bench::ScenarioServer server = waylandServer(session, 'S', device);
         std::this_thread::sleep_for(std::chrono::seconds(4));
         if (!server.running()) {
             state.SkipWithError("the server ended at start");
             break;
         }
-        const long kb = statusField("/proc/" + std::to_string(server.pid()) + "/status", "VmRSS");
+        const long kb =
+            bench::statusField("/proc/" + std::to_string(server.pid()) + "/status", "VmRSS");
         state.counters["Value"] = static_cast<double>(kb) / 1024.0;
         state.SetLabel("MB resident");
     }

@@ -114,9 +114,8 @@ void LensFrame200x3_Ours(benchmark::State& state) {
         return;
     }
     paintScreen(b.server.display());
-    std::vector<std::uint32_t> read(kSide * kSide), source(kSource * kSource), lens(kSide * kSide);
+    std::vector<std::uint32_t> read(kSide * kSide), lens(kSide * kSide);
     const host::gfx::PixelView rv{read.data(), kSide, kSide, kSide};
-    const host::gfx::PixelView sv{source.data(), kSource, kSource, kSource};
     const host::gfx::PixelView lv{lens.data(), kSide, kSide, kSide};
     long frame = 0;
     for (auto _ : state) {
@@ -124,13 +123,12 @@ void LensFrame200x3_Ours(benchmark::State& state) {
         b.desktop->ownWindowChanged(kLens, SWP{0, kSide, kSide, 300, x, 0, kLens, 0, 0}, true);
         // What a moving lens reads: a square of its own size (the part it shows is its centre).
         const RECTL area{x - 300, 300, x - 300 + kSide, 300 + kSide};
-        if (!b.desktop->readScreen(area, read)) {
+        if (!b.desktop->readScreen(area, rv)) {
             state.SkipWithError("the root could not be read");
             break;
         }
-        host::gfx::blit(sv, {0, 0, kSource, kSource}, &rv, {67, 67, 67 + kSource, 67 + kSource},
-                        0xCC, 0);
-        stretch(sv, lv);
+        host::gfx::blit(lv, {0, 0, kSide, kSide}, &rv, {67, 67, 67 + kSource, 67 + kSource}, 0xCC,
+                        0);
         b.desktop->present(kLens, lv);  // ends with the server done reading the segment
     }
 }

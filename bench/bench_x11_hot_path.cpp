@@ -53,6 +53,7 @@
 
 #include "actions/scroll_window.h"
 #include "bench/quiet_stdout.h"
+#include "bench/scenario_server.h"
 #include "host/event_log.h"
 #include "host/host_config.h"
 #include "host/window.h"
@@ -476,93 +477,21 @@ class SizedXvfb {
     std::string name_;
 };
 
-// The real server on the X11 desktop of `display`, its second device the scenario's (`device`:
-// the scenario's device reports, none to leave it at rest), doing `func`.
-class X11Server {
-  public:
-    X11Server(const std::string& display, char func, const std::string& device = "[]") {
-        char dir[] = "/tmp/ambidex-bench-XXXXXX";
-        dir_ = ::mkdtemp(dir);
-        ::mkdir((dir_ + "/run").c_str(), 0700);
-        std::ofstream(dir_ + "/scenario.json")
-            << R"({"clock_scale": 1, "device": )" << device << "}";
-        std::ofstream(dir_ + "/profile.ini")
-            << "[Ambidex]\nTwoEnabled=1\nSource=A\nFunc=" << func << "\n";
-        env_ = {"AMBIDEX_HOST=x11:" + dir_ + "/scenario.json", "DISPLAY=" + display,
-                "AMBIDEX_RUNTIME_DIR=" + dir_ + "/run", "AMBIDEX_PROFILE=" + dir_ + "/profile.ini"};
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("AMBIDEX_", 0) != 0 && std::string(*e).rfind("DISPLAY=", 0))
-                env_.emplace_back(*e);
-        pid_ = run("-h");
-    }
-    ~X11Server() {
-        if (pid_ > 0) {
-            waitpid(run("-q"), nullptr, 0);
-            const auto end = Clock::now() + std::chrono::seconds(10);
-            while (waitpid(pid_, nullptr, WNOHANG) == 0) {
-                if (Clock::now() > end) {
-                    kill(pid_, SIGKILL);
-                    waitpid(pid_, nullptr, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-        std::filesystem::remove_all(dir_);
-    }
-    // Whether it is still running (it ends at once on a fault).
-    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t run(const char* option) {
-        std::vector<char*> argv{const_cast<char*>(AMBIDEX_BINARY), const_cast<char*>(option),
-                                nullptr};
-        std::vector<char*> envp;
-        for (auto& e : env_)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        posix_spawn(&pid, AMBIDEX_BINARY, &files, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&files);
-        return pid;
-    }
-
-    std::string dir_;
-    std::vector<std::string> env_;
-    pid_t pid_ = -1;
-};
-
-// A field of /proc/PID[/task/TID]/status, as a number (0 when missing).
-long statusField(const std::string& path, const std::string& field) {
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field + ":", 0) == 0)
-            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-    return 0;
+// The real server on the X11 desktop of `display` (its second device the scenario's `device`:
+// none leaves it at rest), doing `func`.
+bench::ScenarioServer x11Server(const std::string& display, char func,
+                                const std::string& device = "[]") {
+    return bench::ScenarioServer("x11", {"DISPLAY=" + display}, func, device);
 }
 
-// Voluntary context switches of every thread of a process (threads gone are not counted,
-// so the server must keep its threads while counted).
+// Voluntary context switches of every thread of a process.
 long voluntarySwitches(pid_t pid, int* threads = nullptr) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     long sum = 0;
-    int n = 0;
-    if (DIR* dir = opendir(tasks.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            if (e->d_name[0] == '.')
-                continue;
-            sum += statusField(tasks + "/" + e->d_name + "/status", "voluntary_ctxt_switches");
-            ++n;
-        }
-        closedir(dir);
-    }
+    const auto all = bench::threadSwitches(pid);
+    for (const auto& [id, t] : all)
+        sum += t.voluntary;
     if (threads)
-        *threads = n;
+        *threads = static_cast<int>(all.size());
     return sum;
 }
 
@@ -582,13 +511,14 @@ void residentSize(benchmark::State& state, int width, int height) {
             device += std::string(i ? "," : "") + R"({"at": )" + std::to_string(300 + 20 * i) +
                       R"(, "dx": 6, "dy": 3})";
         device += "]";
-        X11Server server(display.name(), 'M', device);
+        bench::ScenarioServer server = x11Server(display.name(), 'M', device);
         std::this_thread::sleep_for(kSettle);
         if (!server.running()) {
             state.SkipWithError("the server ended at start");
             break;
         }
-        const long kb = statusField("/proc/" + std::to_string(server.pid()) + "/status", "VmRSS");
+        const long kb =
+            bench::statusField("/proc/" + std::to_string(server.pid()) + "/status", "VmRSS");
         state.counters["Value"] = static_cast<double>(kb) / 1024.0;
         state.SetLabel("MB resident");
     }
@@ -608,7 +538,7 @@ void RestingServerWakeupsX11_Ours(benchmark::State& state) {
             state.SkipWithError("Xvfb did not start");
             break;
         }
-        X11Server server(display.name(), 'S');
+        bench::ScenarioServer server = x11Server(display.name(), 'S');
         std::this_thread::sleep_for(kSettle);
         int threads = 0;
         const long before = voluntarySwitches(server.pid(), &threads);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "host/graphics.h"
 #include "toolkit/error_report.h"
@@ -111,6 +112,20 @@ void LiteBitmap::releaseBitmap() {
         GpiDeleteBitmap(hbm);
     hbm = 0;
     ownsBitmap = 0;
+}
+
+void LiteBitmap::swapBitmaps(LiteBitmap& other) {
+    // A bitmap is selected into one space at a time, so both leave before either arrives.
+    GpiSetBitmap(hps, 0);
+    GpiSetBitmap(other.hps, 0);
+    std::swap(hbm, other.hbm);
+    std::swap(width, other.width);
+    std::swap(height, other.height);
+    std::swap(ownsBitmap, other.ownsBitmap);
+    for (LiteBitmap* b : {this, &other})
+        if (b->hbm != 0 && GpiSetBitmap(b->hps, b->hbm) == HBM_ERROR)
+            reportWindowError(TRUE, "GpiSetBitmap", "LiteBitmap::swapBitmaps",
+                              static_cast<LONG>(b->hbm));
 }
 
 void LiteBitmap::copy(HPS target, HPS source, const RECTL& targetRect, POINTL sourceOrigin,

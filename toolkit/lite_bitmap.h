@@ -34,6 +34,9 @@ class LiteBitmap : public LiteBitmapResource {
     void adoptBitmap(HBITMAP bitmap, LONG width, LONG height);
     // Deselects the bitmap and deletes it when owned.
     void releaseBitmap();
+    // Exchanges bitmaps (with their sizes and ownership) with other, each selected into the
+    // space it now belongs to: a picture changes hands without a copy.
+    void swapBitmaps(LiteBitmap& other);
 
     // Copies into this bitmap from source, whose area starts at origin: the whole
     // bitmap, or only target (in this bitmap's coordinates).

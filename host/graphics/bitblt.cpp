@@ -83,6 +83,9 @@ LONG GpiBitBlt(HPS target, HPS source, LONG count, PPOINTL points, LONG rop, ULO
     if (!sps)
         return GPI_ERROR;
     PixelView sv;
+    if (sps->kind == SpaceKind::screen && !stretches && code == 0xCC &&
+        readScreenInto(g, sr, tv, tr))
+        return GPI_OK;
     if (sps->kind == SpaceKind::screen) {
         // Only the part of the screen the transfer reads is composed, and one pel more to the
         // right and above: a whole-factor enlargement shows the pel past the source's edge.

@@ -91,4 +91,9 @@ void presentStore(Graphics& g, HWND hwnd);
 RECTL composeScreen(Graphics& g, const RECTL& area, const std::vector<WindowPlace>& windows,
                     std::vector<std::uint32_t>& out);
 
+// A plain copy of area of a screen read from the desktop straight into the target rectangle at
+// (same size as area), with no picture in between; false, having done nothing, when the screen
+// is composed here or the part of area on the screen would land outside target.
+bool readScreenInto(Graphics& g, const RECTL& area, const PixelView& target, const RECTL& at);
+
 }  // namespace host::gfx

@@ -69,13 +69,13 @@ RECTL composeScreen(Graphics& g, const RECTL& area, const std::vector<WindowPlac
     const LONG w = clipped.xRight - clipped.xLeft;
     const LONG h = clipped.yTop - clipped.yBottom;
     out.resize(static_cast<std::size_t>(w) * h);
+    const PixelView frame{out.data(), w, h, w};
     if (reader()) {
         // A screen that cannot be read shows black rather than a stale picture.
-        if (!reader()(clipped, out))
+        if (!reader()(clipped, frame))
             std::fill(out.begin(), out.end(), 0);
         return clipped;
     }
-    const PixelView frame{out.data(), w, h, w};
     const PixelView desktop = g.desktop.view();
     blit(frame, {0, 0, w, h}, &desktop, clipped, 0xCC, 0);
     for (const WindowPlace& place : windows) {
@@ -93,6 +93,28 @@ RECTL composeScreen(Graphics& g, const RECTL& area, const std::vector<WindowPlac
         blit(frame, {x, y, x + cx, y + cy}, &source, {0, 0, cx, cy}, 0xCC, 0);
     }
     return clipped;
+}
+
+bool readScreenInto(Graphics& g, const RECTL& area, const PixelView& target, const RECTL& at) {
+    if (!reader())
+        return false;
+    g.screenSize = host::desktop().screenSize();
+    const RECTL clipped{std::max<LONG>(area.xLeft, 0), std::max<LONG>(area.yBottom, 0),
+                        std::min<LONG>(area.xRight, g.screenSize.cx),
+                        std::min<LONG>(area.yTop, g.screenSize.cy)};
+    if (clipped.xLeft >= clipped.xRight || clipped.yBottom >= clipped.yTop)
+        return true;  // nothing of the screen to copy
+    const std::int64_t x = std::int64_t{at.xLeft} + (clipped.xLeft - area.xLeft);
+    const std::int64_t y = std::int64_t{at.yBottom} + (clipped.yBottom - area.yBottom);
+    const LONG w = clipped.xRight - clipped.xLeft;
+    const LONG h = clipped.yTop - clipped.yBottom;
+    if (x < 0 || y < 0 || x + w > target.width || y + h > target.height)
+        return false;
+    const PixelView part{target.row(static_cast<LONG>(y)) + x, w, h, target.stride};
+    if (!reader()(clipped, part))
+        for (LONG row = 0; row < h; ++row)
+            std::fill(part.row(row), part.row(row) + w, 0u);
+    return true;
 }
 
 }  // namespace host::gfx

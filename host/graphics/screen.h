@@ -30,11 +30,12 @@ void desktopChanged();
 using DesktopPicture = void (*)(const gfx::PixelView& frame);
 void installDesktopPicture(DesktopPicture picture);
 
-// A desktop that is a real display reads its screen itself: the reader fills out with the
-// pels inside area (already clipped to the screen), one row after another from the bottom,
-// our shown windows included as the display shows them. It runs with the graphics lock held, so
-// it is installed before the first paint. An empty reader restores the composed screen.
-using ScreenReader = std::function<bool(const RECTL& area, std::vector<std::uint32_t>& out)>;
+// A desktop that is a real display reads its screen itself: the reader fills out, area's size,
+// with the pels inside area (already clipped to the screen), row 0 at the bottom, our shown
+// windows included as the display shows them. out is often the very bitmap a copy from the
+// screen lands in, so its stride may be wider than the area. It runs with the graphics lock
+// held, so it is installed before the first paint. An empty reader restores the composed screen.
+using ScreenReader = std::function<bool(const RECTL& area, const gfx::PixelView& out)>;
 void setScreenReader(ScreenReader reader);
 
 // A desktop that shows our top-level windows itself gets each window's backing store after

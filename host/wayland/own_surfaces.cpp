@@ -123,7 +123,7 @@ void WaylandDesktop::present(HWND hwnd, const gfx::PixelView& store) {
     conn_.flush();
 }
 
-bool WaylandDesktop::readScreen(const RECTL& area, std::vector<std::uint32_t>& out) {
+bool WaylandDesktop::readScreen(const RECTL& area, const gfx::PixelView& out) {
     WlLock lock(conn_);
     if (!family_.capture || conn_.lost())
         return false;
@@ -133,8 +133,7 @@ bool WaylandDesktop::readScreen(const RECTL& area, std::vector<std::uint32_t>& o
         return false;
     // The capture's rows come from the top; the caller's from the bottom.
     for (int y = 0; y < r.cy; ++y)
-        std::memcpy(out.data() + static_cast<size_t>(y) * r.cx,
-                    rows.data() + static_cast<size_t>(r.cy - 1 - y) * r.cx,
+        std::memcpy(out.row(y), rows.data() + static_cast<size_t>(r.cy - 1 - y) * r.cx,
                     static_cast<size_t>(r.cx) * 4);
     return true;
 }

@@ -61,9 +61,8 @@ bool WaylandDesktop::start(const std::string& display, std::string& error) {
     log::record(
         "wayland-desktop",
         {{"display", conn_.name()}, {"family", family_.name}, {"missing", family_.missing}});
-    screen::setScreenReader([this](const RECTL& area, std::vector<std::uint32_t>& out) {
-        return readScreen(area, out);
-    });
+    screen::setScreenReader(
+        [this](const RECTL& area, const gfx::PixelView& out) { return readScreen(area, out); });
     screen::setWindowPresenter(
         [this](HWND hwnd, const gfx::PixelView& store) { present(hwnd, store); });
     service_ = std::thread([this] { serviceLoop(); });

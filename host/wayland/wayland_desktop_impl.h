@@ -71,7 +71,7 @@ class WaylandDesktop : public Desktop, private PointerSink {
     void messageBox(const std::string& text, const std::string& caption) override;
 
     // The graphics module's seams (host/graphics/screen.h), called with the graphics lock.
-    bool readScreen(const RECTL& area, std::vector<std::uint32_t>& out);
+    bool readScreen(const RECTL& area, const gfx::PixelView& out);
     void present(HWND hwnd, const gfx::PixelView& store);
 
     void setPageClicks(int clicks) { pageClicks_ = clicks; }

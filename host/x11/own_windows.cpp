@@ -23,6 +23,7 @@ void X11Desktop::ownWindowChanged(HWND hwnd, const SWP& pos, bool showing) {
     {
         XLock lock(conn_);
         OwnWindow& w = own_[hwnd];
+        const bool existed = w.xid != 0;
         const XRect r = toX(RECTL{pos.x, pos.y, pos.x + std::max<LONG>(pos.cx, 1),
                                   pos.y + std::max<LONG>(pos.cy, 1)},
                             tree_->screenHeight());
@@ -35,16 +36,28 @@ void X11Desktop::ownWindowChanged(HWND hwnd, const SWP& pos, bool showing) {
                 XCreateWindow(d, conn_.root(), r.x, r.y, r.cx, r.cy, 0, CopyFromParent, InputOutput,
                               CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixmap, &a);
             tree_->addOwn(w.xid);
-        } else {
-            XMoveResizeWindow(d, w.xid, r.x, r.y, r.cx, r.cy);
         }
         w.cx = pos.cx;
         w.cy = pos.cy;
         const bool show = showing && pos.cx > 0 && pos.cy > 0;
-        if (show) {
-            XMapRaised(d, w.xid);  // our windows stay in front of other programs' windows
-        } else if (w.mapped) {
-            XUnmapWindow(d, w.xid);
+        // Our windows stay in front of other programs' windows. A shown window that moves (the
+        // lens, up to 60 times a second) is placed and raised by one request, which also
+        // costs the X server one configure and its notify event rather than two.
+        if (show && w.mapped) {
+            XWindowChanges c{};
+            c.x = r.x;
+            c.y = r.y;
+            c.width = r.cx;
+            c.height = r.cy;
+            c.stack_mode = Above;
+            XConfigureWindow(d, w.xid, CWX | CWY | CWWidth | CWHeight | CWStackMode, &c);
+        } else {
+            if (existed)
+                XMoveResizeWindow(d, w.xid, r.x, r.y, r.cx, r.cy);
+            if (show)
+                XMapRaised(d, w.xid);
+            else if (w.mapped)
+                XUnmapWindow(d, w.xid);
         }
         w.mapped = show;
         xid = w.xid;
@@ -103,7 +116,7 @@ void X11Desktop::present(HWND hwnd, const gfx::PixelView& store) {
     XFlush(d);
 }
 
-bool X11Desktop::readScreen(const RECTL& area, std::vector<std::uint32_t>& out) {
+bool X11Desktop::readScreen(const RECTL& area, const gfx::PixelView& out) {
     XLock lock(conn_);
     Display* d = conn_.display();
     const int w = static_cast<int>(area.xRight - area.xLeft);
@@ -129,8 +142,7 @@ bool X11Desktop::readScreen(const RECTL& area, std::vector<std::uint32_t>& out) 
     if (!XShmGetImage(d, conn_.root(), image.image(), r.x, r.y, AllPlanes))
         return false;
     for (int y = 0; y < h; ++y)
-        std::memcpy(out.data() + static_cast<size_t>(y) * w, image.row(h - 1 - y),
-                    static_cast<size_t>(w) * 4);
+        std::memcpy(out.row(y), image.row(h - 1 - y), static_cast<size_t>(w) * 4);
     return true;
 }
 

@@ -29,9 +29,8 @@ bool X11Desktop::start(const std::string& display, std::string& error) {
         gc_ = XCreateGC(conn_.display(), conn_.root(), 0, nullptr);
         XSync(conn_.display(), False);
     }
-    screen::setScreenReader([this](const RECTL& area, std::vector<std::uint32_t>& out) {
-        return readScreen(area, out);
-    });
+    screen::setScreenReader(
+        [this](const RECTL& area, const gfx::PixelView& out) { return readScreen(area, out); });
     screen::setWindowPresenter(
         [this](HWND hwnd, const gfx::PixelView& store) { present(hwnd, store); });
     service_ = std::thread([this] { serviceLoop(); });

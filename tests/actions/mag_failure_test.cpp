@@ -65,7 +65,9 @@ TEST_F(MagDeathTest, RefusedHostCallsAreFatalReports) {
         {"the paint's copy from a bitmap that is gone",
          [&](MagDeathTest& t) {
              t.start(0);
+             // Both: a move makes its repaired read the kept copy by exchanging them.
              t.mag->background.releaseBitmap();
+             t.mag->scratch.releaseBitmap();
              t.moveLens(10, 10);
          },
          "in function GpiBitBlt RC=8215/0x2017 in procedure MagWindow::wndProc Parm=0",

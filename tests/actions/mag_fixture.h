@@ -69,7 +69,9 @@ class MagTest : public ::testing::Test {
         LiteWindow::drainMessages();
     }
 
+    // A frame after the last move (the lens moves at most once a frame).
     void moveLens(LONG x, LONG y) {
+        host::clock::advance(17);
         mag->postMsg(UM_DEVICE_MOTION, 0, MPFROM2SHORT(x, y));
         LiteWindow::drainMessages();
     }

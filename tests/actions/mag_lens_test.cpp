@@ -130,7 +130,7 @@ TEST_F(MagTest, MotionBacklogMovesOnceToTheNewestPositionAndPausesAfterIt) {
     EXPECT_EQ(sleeps, std::vector<ULONG>{5});
 }
 
-TEST_F(MagTest, PositionsFromTheMiddleOfAPassMoveTheLensAtMostOnceAFrame) {
+TEST_F(MagTest, PositionsMoveTheLensAtMostOnceAFrame) {
     start(0);
     auto soFar = [&](LONG x) {
         mag->postMsg(UM_DEVICE_MOTION_SO_FAR, 0, MPFROM2SHORT(x, 50));
@@ -141,9 +141,10 @@ TEST_F(MagTest, PositionsFromTheMiddleOfAPassMoveTheLensAtMostOnceAFrame) {
     EXPECT_EQ(soFar(20), 10) << "within the frame of the last move";
     host::clock::advance(16);
     EXPECT_EQ(soFar(30), 30) << "a frame later";
-    // The pass's own position moves the lens however soon after.
-    moveLens(40, 50);
-    EXPECT_EQ(lensPos().x, 40);
+    // The pass's own position keeps to the frames too.
+    mag->postMsg(UM_DEVICE_MOTION, 0, MPFROM2SHORT(40, 50));
+    LiteWindow::drainMessages();
+    EXPECT_EQ(lensPos().x, 30);
     // A backlog of both kinds: the newest position, once.
     sleeps.clear();
     host::clock::advance(16);
@@ -152,6 +153,55 @@ TEST_F(MagTest, PositionsFromTheMiddleOfAPassMoveTheLensAtMostOnceAFrame) {
     LiteWindow::drainMessages();
     EXPECT_EQ(lensPos().x, 60);
     EXPECT_EQ(sleeps, std::vector<ULONG>{5});
+}
+
+TEST_F(MagTest, AHeldBackPositionIsShownWhenItsFrameEnds) {
+    start(0);
+    auto soFar = [&](LONG x) {
+        mag->postMsg(UM_DEVICE_MOTION_SO_FAR, 0, MPFROM2SHORT(x, 50));
+        LiteWindow::drainMessages();
+    };
+    soFar(10);  // a move, and its 5 ms pause moves host time on too
+    host::clock::advance(1);
+    soFar(20);
+    soFar(25);
+    host::clock::advance(10);
+    LiteWindow::drainMessages();
+    EXPECT_EQ(lensPos().x, 10) << "16 ms: the frame has not ended";
+    sleeps.clear();
+    host::clock::advance(1);
+    LiteWindow::drainMessages();
+    EXPECT_EQ(lensPos().x, 25) << "the newest held-back position, with no report after it";
+    host::clock::advance(40);
+    LiteWindow::drainMessages();
+    EXPECT_EQ(sleeps, std::vector<ULONG>{5}) << "shown once";
+    // After a rest the first position moves the lens at once; of the two held back after it,
+    // the newer is shown, once.
+    sleeps.clear();
+    soFar(30);
+    EXPECT_EQ(lensPos().x, 30);
+    soFar(35);
+    mag->postMsg(UM_DEVICE_MOTION, 0, MPFROM2SHORT(40, 50));
+    LiteWindow::drainMessages();
+    EXPECT_EQ(lensPos().x, 30);
+    host::clock::advance(40);
+    LiteWindow::drainMessages();
+    EXPECT_EQ(lensPos().x, 40);
+    EXPECT_EQ(sleeps, (std::vector<ULONG>{5, 5}));
+}
+
+TEST_F(MagTest, AStreamOfReportsMovesTheLensAtTheScreensRate) {
+    // Millisecond frames of 16 or 17 ms would give 62 or 58 moves a second.
+    start(0);
+    host::clock::setSkippedSleepLength([](ULONG) { return 0; });
+    sleeps.clear();
+    for (LONG t = 0; t < 1000; t += 8) {
+        mag->postMsg(UM_DEVICE_MOTION_SO_FAR, 0, MPFROM2SHORT(10 + t / 8, 50));
+        LiteWindow::drainMessages();
+        host::clock::advance(8);
+    }
+    host::clock::setSkippedSleepLength({});
+    EXPECT_NEAR(static_cast<double>(sleeps.size()), 60.0, 1.0);
 }
 
 TEST_F(MagTest, CaptureHidesTheLensAndCopiesWhatItCovers) {

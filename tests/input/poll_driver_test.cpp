@@ -372,8 +372,14 @@ TEST_F(PollDriverTest, ReportsFiftyMillisecondsApartAreAllActedOn) {
 }
 
 TEST_F(PollDriverTest, ReportsDuringThePausePostTheMotionSoFarAndAClickClosesThePass) {
-    // Each active pause is ended by the device after 10 ms, as a device with input does.
+    // Each active pause is ended by the device after 10 ms, as a device with input does. The
+    // pauses' lengths are the pass's time left: host time stands still but for the pauses, so
+    // a slow pass on a loaded machine gains no millisecond.
     host::clock::setSkippedSleepLength([](ULONG ms) { return ms <= 30 ? 10 : ms; });
+    struct HeldClock {
+        HeldClock() { host::clock::holdStill(true); }
+        ~HeldClock() { host::clock::holdStill(false); }
+    } held;
     MessageCatcher action;
     device->SetWindows(&action, nullptr);
     LONG x = device->cursorX, y = device->cursorY;

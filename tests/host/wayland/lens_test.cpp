@@ -2,6 +2,8 @@
 // picture the nearest-pel enlargement of the output under it at 2x and 3x, 100 and 200 pels,
 // and a click on it is replayed at the mapped point into a window of the test's own.
 #include <linux/input-event-codes.h>
+#include <chrono>
+#include <thread>
 
 #include <optional>
 #include <sstream>
@@ -46,6 +48,8 @@ class SwayLensTest : public SwayDesktopTest {
         LiteWindow::drainMessages();
     }
     void moveLens(LONG x, LONG y) {  // desktop coordinates of the lower-left corner
+        // A frame after the last move, so the lens moves at once rather than at the frame's end.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         mag->postMsg(UM_DEVICE_MOTION, 0, MPFROM2SHORT(x, y));
         LiteWindow::drainMessages();
     }

@@ -158,6 +158,8 @@ class KdeLensTest : public KdeDesktopTest {
         KdeDesktopTest::TearDown();
     }
     void moveLens(LONG x, LONG y) {  // desktop coordinates of the lower-left corner
+        // A frame after the last move, so the lens moves at once rather than at the frame's end.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         mag->postMsg(UM_DEVICE_MOTION, 0, MPFROM2SHORT(x, y));
         LiteWindow::drainMessages();
     }

@@ -1,8 +1,10 @@
 // The magnifier on a real X screen: the lens is an override-redirect window painted with
 // shared memory, its picture the nearest-pel enlargement of what XGetImage reads under it,
 // and a click on it replayed at the mapped point into a window of the test's own.
+#include <chrono>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "actions/mag_window.h"
 #include "startup/settings/server_settings.h"
@@ -71,6 +73,8 @@ class X11LensTest : public X11DesktopTest {
         LiteWindow::drainMessages();
     }
     void moveLens(LONG x, LONG y) {  // desktop coordinates of the lower-left corner
+        // A frame after the last move, so the lens moves at once rather than at the frame's end.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         mag->postMsg(UM_DEVICE_MOTION, 0, MPFROM2SHORT(x, y));
         LiteWindow::drainMessages();
     }
