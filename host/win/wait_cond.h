@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 
+#include "host/win/monotonic_deadline.h"
+
 namespace host::win {
 
 class WaitCond {
@@ -33,15 +35,7 @@ class WaitCond {
             pthread_cond_wait(&cond_, m);
             return;
         }
-        timespec at;
-        clock_gettime(CLOCK_MONOTONIC, &at);
-        std::int64_t us = *micros > 0 ? *micros : 0;
-        at.tv_sec += static_cast<time_t>(us / 1000000);
-        at.tv_nsec += static_cast<long>(us % 1000000) * 1000;
-        if (at.tv_nsec >= 1000000000) {
-            at.tv_sec += 1;
-            at.tv_nsec -= 1000000000;
-        }
+        const timespec at = monotonicDeadline(*micros);
         pthread_cond_timedwait(&cond_, m, &at);
     }
     void notifyAll() { pthread_cond_broadcast(&cond_); }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "host/win/monotonic_deadline.h"
+
 namespace host::win {
 
 class WakeToken {
@@ -29,15 +31,7 @@ class WakeToken {
             sem_wait(&sem_);
             return;
         }
-        timespec at;
-        clock_gettime(CLOCK_MONOTONIC, &at);
-        std::int64_t us = *micros > 0 ? *micros : 0;
-        at.tv_sec += static_cast<time_t>(us / 1000000);
-        at.tv_nsec += static_cast<long>(us % 1000000) * 1000;
-        if (at.tv_nsec >= 1000000000) {
-            at.tv_sec += 1;
-            at.tv_nsec -= 1000000000;
-        }
+        const timespec at = monotonicDeadline(*micros);
         sem_clockwait(&sem_, CLOCK_MONOTONIC, &at);
     }
 
