@@ -1,6 +1,9 @@
 // One scroll-bar search from a target among n siblings whose bars lie a level further up:
-// every sibling's one-level-down search finds nothing of its own and has to climb. The
-// literal walk (the peer) climbs through the whole level again for every sibling.
+// every sibling's one-level-down search finds nothing of its own and has to climb. The goal is
+// 10,000 siblings searched in under 5 ms (half a microsecond a sibling, 0.5 ms for 1,000), so
+// that a window with that many children never stalls the first scroll over it. The literal
+// walk the search replaced, which climbed through the whole level again for every sibling, is
+// kept for reading only (ScrollBarSearchLiteralWalk): it is our own old code, no peer.
 #include <benchmark/benchmark.h>
 
 #include "actions/scroll_bar_search.h"
@@ -42,15 +45,16 @@ void measure(benchmark::State& state) {
 
 void ScrollBarSearch_Ours(benchmark::State& state) {
     measure<searchScrollBar>(state);
+    state.counters["Goal"] = 500.0 * static_cast<double>(state.range(0));  // ns
 }
-void ScrollBarSearch_Peer(benchmark::State& state) {
+void ScrollBarSearchLiteralWalk(benchmark::State& state) {
     measure<reference::searchScrollBar>(state);
 }
 
 BENCHMARK(ScrollBarSearch_Ours)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(ScrollBarSearch_Peer)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScrollBarSearchLiteralWalk)->Arg(1000)->Unit(benchmark::kMillisecond);
 // The literal walk takes seconds here: one pass is enough to show it.
-BENCHMARK(ScrollBarSearch_Peer)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScrollBarSearchLiteralWalk)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
