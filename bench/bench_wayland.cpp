@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "actions/scroll_window.h"
+#include "bench/sway_bench.h"
 #include "host/graphics/pixel_blit.h"
 #include "host/host_config.h"
 #include "host/wayland/wayland_desktop.h"
@@ -40,46 +41,12 @@ constexpr int kSource = kSide / kZoom;  // 66
 constexpr HWND kLens = 0x7FF00001;      // a handle of ours for the lens window
 constexpr int kHeight = 800;
 
-// One compositor, a window to look at and our desktop on it for the whole program.
-struct Bench {
-    sway::Session session;
-    sway::TestWindow window;
-    host::wayland::WaylandDesktop* desktop = nullptr;
-    std::string error;
-
-    Bench() {
-        if (!session.start(error))
-            return;
-        if (!window.show(session.waylandSocket(), "bench-client", error))
-            return;
-        if (!sway::waitFor([&] { return window.width() > 0; }, 10000)) {
-            error = "the client's window did not show";
-            return;
-        }
-        setenv("WAYLAND_DISPLAY", session.waylandSocket().c_str(), 1);
-        setenv("SWAYSOCK", session.swaySocket().c_str(), 1);
-        host::HostConfig config;
-        config.simulated = false;
-        config.wayland = true;
-        host::setHostConfig(config);
-        desktop =
-            static_cast<host::wayland::WaylandDesktop*>(host::wayland::openDesktop("", error));
-        if (desktop)
-            host::installDesktop(std::unique_ptr<host::Desktop>(desktop));
-    }
-};
-
-Bench& bench() {
-    static Bench* b = new Bench;  // kept to the end: the desktop's thread runs until exit
-    return *b;
-}
-
 void stretch(const host::gfx::PixelView& source, const host::gfx::PixelView& target) {
     host::gfx::blit(target, {0, 0, kSide, kSide}, &source, {0, 0, kSource, kSource}, 0xCC, 0);
 }
 
 void LensFrameWayland200x3_Ours(benchmark::State& state) {
-    Bench& b = bench();
+    bench::SwayBench& b = bench::swayBench();
     if (!b.desktop) {
         state.SkipWithError(b.error.c_str());
         return;
@@ -135,7 +102,7 @@ void timeSteps(benchmark::State& state, sway::TestWindow& client, Step step) {
 }
 
 void WheelLatencyWayland_Ours(benchmark::State& state) {
-    Bench& b = bench();
+    bench::SwayBench& b = bench::swayBench();
     if (!b.desktop) {
         state.SkipWithError(b.error.c_str());
         return;
@@ -157,7 +124,7 @@ void WheelLatencyWayland_Ours(benchmark::State& state) {
 }
 
 void WheelLatencyWayland_Peer(benchmark::State& state) {
-    Bench& b = bench();
+    bench::SwayBench& b = bench::swayBench();
     if (!b.desktop) {
         state.SkipWithError(b.error.c_str());
         return;

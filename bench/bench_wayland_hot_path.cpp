@@ -47,6 +47,7 @@
 
 #include "actions/scroll_window.h"
 #include "bench/scenario_server.h"
+#include "bench/sway_bench.h"
 #include "host/host_config.h"
 #include "host/wayland/wayland_desktop.h"
 #include "host/wayland/wayland_desktop_impl.h"
@@ -97,40 +98,13 @@ extern "C" ssize_t send(int fd, const void* buffer, size_t size, int flags) {
 
 namespace {
 
-// One compositor, a window to scroll and our desktop on it for the whole program.
-struct Bench {
-    sway::Session session;
-    sway::TestWindow window;
-    host::wayland::WaylandDesktop* desktop = nullptr;
-    std::string error;
-
-    Bench() {
-        if (!session.start(error))
-            return;
-        if (!window.show(session.waylandSocket(), "bench-client", error))
-            return;
-        if (!sway::waitFor([&] { return window.width() > 0; }, 10000)) {
-            error = "the client's window did not show";
-            return;
-        }
-        setenv("WAYLAND_DISPLAY", session.waylandSocket().c_str(), 1);
-        setenv("SWAYSOCK", session.swaySocket().c_str(), 1);
-        host::HostConfig config;
-        config.simulated = false;
-        config.wayland = true;
-        host::setHostConfig(config);
-        desktop =
-            static_cast<host::wayland::WaylandDesktop*>(host::wayland::openDesktop("", error));
-        if (!desktop)
-            return;
-        host::installDesktop(std::unique_ptr<host::Desktop>(desktop));
-        waylandFd = wl_display_get_fd(desktop->connection().display());
-    }
-};
-
-Bench& bench() {
-    static Bench* b = new Bench;  // kept to the end: the desktop's thread runs until exit
-    return *b;
+// The program's compositor and desktop; the first call also notes the desktop's socket, whose
+// waits the rows count.
+bench::SwayBench& hotPathBench() {
+    bench::SwayBench& b = bench::swayBench();
+    if (b.desktop && waylandFd < 0)
+        waylandFd = wl_display_get_fd(b.desktop->connection().display());
+    return b;
 }
 
 // One line click up made by one report: the motion before it has brought the accumulation
@@ -142,7 +116,7 @@ void scrollLastLine(ScrollWindow& scroll) {
 }
 
 void perClick(benchmark::State& state, std::chrono::milliseconds apart) {
-    Bench& b = bench();
+    bench::SwayBench& b = hotPathBench();
     if (!b.desktop) {
         state.SkipWithError(b.error.c_str());
         return;
