@@ -86,13 +86,21 @@ void X11Desktop::serviceLoop() {
         std::vector<Input> input;
         {
             XLock lock(conn_);
-            conn_.drainWake();
+            if (fds[0].revents)
+                conn_.drainWake();
             restoreHeldInput();
-            while (XPending(d)) {
+            // One read of what the socket holds, then the queue, and a flush only when the
+            // events made requests (a message box drawn): a moving lens wakes this thread
+            // once a frame with one notify event, which asks nothing.
+            XEventsQueued(d, QueuedAfterFlush);
+            const unsigned long before = NextRequest(d);
+            while (XEventsQueued(d, QueuedAlready) > 0) {
                 XEvent e;
                 XNextEvent(d, &e);
                 dispatch(e, exposed, input);
             }
+            if (NextRequest(d) != before)
+                XFlush(d);
         }
         // Outside the connection's lock: the graphics and window modules call back into it.
         for (HWND hwnd : exposed)
