@@ -175,6 +175,9 @@ class WaylandDesktop : public Desktop, private PointerSink {
     std::chrono::steady_clock::time_point cursorKnown_{};
     bool cursorEver_ = false;
 
+    // Never taken with the connection's lock held. The window manager's own connection lock
+    // comes after it, and before the connection's lock (a cursor look holds a list request
+    // while it waits for the enter).
     std::mutex treeLock_;
     Snapshot snapshot_;
     std::unordered_map<std::uint64_t, HWND> handles_;
