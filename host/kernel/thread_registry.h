@@ -7,10 +7,12 @@
 #include <pthread.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "host/kernel/blocking.h"
 #include "host/kernel/pthread_sync.h"
 #include "host/types.h"
 
@@ -23,6 +25,7 @@ struct ThreadRecord {
     pid_t linuxTid = 0;
     bool started = false;
     bool killRequested = false;
+    std::atomic<host::KillWaker*> killWaker{nullptr};  // see setKillWaker
     PFNTHREAD procedure = nullptr;
     ULONG parameter = 0;
     TIB tib{};
