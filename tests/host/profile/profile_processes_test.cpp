@@ -250,8 +250,8 @@ void foreignSaves(const std::string& path, int round, int saves, int gapMs, bool
         if (fd < 0)
             ::_exit(3);
         if (!rename) {
-            struct stat opened {
-            }, named{};
+            struct stat opened {};
+            struct stat named {};
             lastDisplaced = ::fstat(fd, &opened) != 0 || ::stat(path.c_str(), &named) != 0 ||
                             opened.st_ino != named.st_ino;
         }
@@ -317,8 +317,21 @@ TEST(ProfileProcesses, AnotherProgramsSavesSurviveOurRacingWrites) {
     RecordProperty("rounds_whose_last_save_opened_a_replaced_file", unseeable);
 }
 
+// Whether the file system grants read leases, through which a file held open for writing
+// shows.
+bool leasesGranted(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    bool granted = ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (granted)
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    ::close(fd);
+    return granted;
+}
+
 // A program in the middle of a save in place when a write of ours comes: it has emptied the
-// file, or holds it open for writing, and its text follows 100 ms later. Ours waits for it and
+// file, or holds it open for writing, and its text follows 50 ms later. Ours waits for it and
 // is made from its save; writes that replaced the file it held lost that save with the file.
 TEST(ProfileProcesses, AWriteWaitsForAProgramSavingInPlace) {
     struct Case {
@@ -330,6 +343,8 @@ TEST(ProfileProcesses, AWriteWaitsForAProgramSavingInPlace) {
         SCOPED_TRACE(c.what);
         TempProfile profile;
         ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Func", "S"));
+        if (!(c.openFlags & O_TRUNC) && !leasesGranted(profile.path()))
+            GTEST_SKIP() << "this file system grants no leases: a file held open is not seen";
         const std::string theirs = profile.text() + "[Other]\nKeep=theirs\n";
         int opened[2];
         ASSERT_EQ(::pipe(opened), 0);
@@ -339,7 +354,7 @@ TEST(ProfileProcesses, AWriteWaitsForAProgramSavingInPlace) {
                 return false;
             ::close(opened[0]);
             ::close(opened[1]);
-            ::usleep(100'000);
+            ::usleep(50'000);
             return ::ftruncate(fd, 0) == 0 &&
                    ::write(fd, theirs.data(), theirs.size()) ==
                        static_cast<ssize_t>(theirs.size()) &&
