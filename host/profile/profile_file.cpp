@@ -546,8 +546,11 @@ bool updateProfileFile(const std::string& path, const Editor& edit, Written* wri
             writeFailures().succeeded(path);
             return true;
         }
-        if (change.basis && justEmptied(*change.basis) && settleLeftMs > 0)
+        if (change.basis && justEmptied(*change.basis) && settleLeftMs > 0) {
+            ::usleep(10000);
+            settleLeftMs -= 10;
             continue;
+        }
         // The mode of the file replaced, read again under the lock; a new file is the
         // user's own.
         mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
