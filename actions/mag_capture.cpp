@@ -77,11 +77,10 @@ void MagWindow::moveTo(LONG x, LONG y) {
     background.swapBitmaps(scratch);
     capturePos = {x, y};
     WinReleasePS(screen);
-    WinSetWindowPos(hwnd, HWND_TOP, x, y, 0, 0, SWP_MOVE | SWP_ZORDER);
+    // Invalid before it moves, so that a desktop may hold the move back for the new picture
+    // and show both at once; the picture is painted at once, not after the pause.
     WinInvalidateRect(hwnd, nullptr, TRUE);
-    // The new picture at once, so that it reaches the display on the heels of the move (it
-    // shows the old picture at the new place until then), while the display is still at
-    // work on the move rather than woken again after the pause.
+    WinSetWindowPos(hwnd, HWND_TOP, x, y, 0, 0, SWP_MOVE | SWP_ZORDER);
     WinUpdateWindow(hwnd);
     DosSleep(kMovePauseMs);
 }

@@ -49,6 +49,8 @@ class Desktop {
     // Our own top-level windows as the desktop shows them (called with no host lock held).
     virtual void ownWindowChanged(HWND, const SWP& /*pos*/, bool /*showing*/) {}
     virtual void ownWindowDestroyed(HWND) {}
+    // A WM_PAINT of one of our windows ended with no picture: WinDefWindowProc took it.
+    virtual void ownWindowLeftUnpainted(HWND) {}
 
     // Interactive tracking of a rectangle (WinTrackRect): TRUE with the new rectangle in
     // info.rclTrack, FALSE when the user cancelled or nobody can track.

@@ -265,6 +265,7 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM, MPARAM) {
         case WM_PAINT:
             // Nobody painted it: take it as painted, or WM_PAINT would come back for ever.
             markValid(hwnd);
+            host::desktop().ownWindowLeftUnpainted(hwnd);
             return 0;
         default:
             return 0;

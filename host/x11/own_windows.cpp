@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/event_log.h"
+#include "host/win/window_internal.h"
 #include "host/x11/coords.h"
 #include "host/x11/x11_desktop_impl.h"
 
@@ -20,6 +21,11 @@ constexpr size_t kKeptReads = 6;  // root-read images kept, by size (the lens ha
 
 void X11Desktop::ownWindowChanged(HWND hwnd, const SWP& pos, bool showing) {
     Display* d = conn_.display();
+    // A window that paints itself and is invalidated before it moves (the lens) has a paint
+    // owed: the put of that paint carries the move to the display in the same write, so the
+    // X server wakes once for both and the window never shows its old picture at its new
+    // place. Asked before our locks are taken, the window system's being taken inside.
+    const bool paintOwed = win::isInvalid(hwnd);
     ::Window xid;
     bool moveShown = false;
     XWindowChanges c{};
@@ -80,7 +86,16 @@ void X11Desktop::ownWindowChanged(HWND hwnd, const SWP& pos, bool showing) {
         // connection's lock, which the service thread woken by its notify event then takes.
         DrawConnection::Lock draw(draw_);
         XConfigureWindow(draw_.display(), xid, CWX | CWY | CWWidth | CWHeight | CWStackMode, &c);
-        XFlush(draw_.display());
+        // A window that never put a picture of its own leaves its paints to the window system,
+        // which puts nothing: its move goes out now. A held one goes with the owed put, or
+        // with anything sent on the drawing connection before it (a read, the wait of
+        // settle() before a change on the main connection), or when its paint ends with no
+        // picture after all.
+        auto drawn = drawn_.find(hwnd);
+        if (paintOwed && drawn != drawn_.end() && drawn->second.paints)
+            drawn->second.moveHeld = true;
+        else
+            XFlush(draw_.display());
         draw_.sent();
     }
     if (!log::wanted())
@@ -106,6 +121,8 @@ void X11Desktop::ownWindowDestroyed(HWND hwnd) {
             DrawConnection::Lock draw(draw_);
             drawn_.erase(hwnd);
         }
+        // What was drawn on it (a held move among it) reaches the window before it goes.
+        draw_.settle();
         XDestroyWindow(conn_.display(), xid);
         tree_->removeOwn(xid);
         own_.erase(it);
@@ -114,13 +131,24 @@ void X11Desktop::ownWindowDestroyed(HWND hwnd) {
     log::record("own-window-destroyed", {{"hwnd", hwnd}, {"xid", xid}});
 }
 
-void X11Desktop::present(HWND hwnd, const gfx::PixelView& store) {
+void X11Desktop::ownWindowLeftUnpainted(HWND hwnd) {
     DrawConnection::Lock lock(draw_);
     auto it = drawn_.find(hwnd);
-    if (it == drawn_.end() || store.width <= 0 || store.height <= 0)
+    if (it == drawn_.end() || !it->second.moveHeld)
         return;
-    Drawn& w = it->second;
+    it->second.moveHeld = false;
+    XFlush(draw_.display());
+}
+
+void X11Desktop::present(HWND hwnd, const gfx::PixelView& store) {
+    DrawConnection::Lock lock(draw_);
     Display* d = draw_.display();
+    auto it = drawn_.find(hwnd);
+    if (it == drawn_.end() || store.width <= 0 || store.height <= 0) {
+        XFlush(d);  // a move that waited for this paint still goes out
+        return;
+    }
+    Drawn& w = it->second;
     // The segment is ours to write again only once the server has carried out the last put
     // from it. Any later reply says so (the lens's next screen read, as a rule), so a wait of
     // our own is needed only when none came.
@@ -128,12 +156,16 @@ void X11Desktop::present(HWND hwnd, const gfx::PixelView& store) {
         XSync(d, False);
     w.putSerial = 0;
     if (w.image.width() != store.width || w.image.height() != store.height)
-        if (!w.image.create(d, store.width, store.height))
+        if (!w.image.create(d, store.width, store.height)) {
+            XFlush(d);
             return;
+        }
     // The store's row 0 is the bottom one; X counts from the top.
     for (LONG y = 0; y < store.height; ++y)
         std::memcpy(w.image.row(static_cast<int>(store.height - 1 - y)), store.row(y),
                     static_cast<size_t>(store.width) * 4);
+    w.paints = true;
+    w.moveHeld = false;
     w.putSerial = NextRequest(d);
     XShmPutImage(d, w.xid, draw_.gc(), w.image.image(), 0, 0, 0, 0, store.width, store.height,
                  False);

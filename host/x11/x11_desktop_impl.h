@@ -47,6 +47,7 @@ class X11Desktop : public Desktop {
 
     void ownWindowChanged(HWND hwnd, const SWP& pos, bool showing) override;
     void ownWindowDestroyed(HWND hwnd) override;
+    void ownWindowLeftUnpainted(HWND hwnd) override;
     void messageBox(const std::string& text, const std::string& caption) override;
 
     // The graphics module's seams (host/screen.h), called with the graphics lock held.
@@ -70,6 +71,8 @@ class X11Desktop : public Desktop {
         ::Window xid = 0;
         ShmImage image;
         unsigned long putSerial = 0;  // the request of the last put from image, 0 when none
+        bool paints = false;          // it has put a picture of its own
+        bool moveHeld = false;        // a move waits in the buffer for the window's paint
     };
     struct Input {  // a mouse message for one of our windows, posted outside the lock
         HWND hwnd;

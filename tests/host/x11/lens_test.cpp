@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "actions/mag_window.h"
+#include "host/graphics.h"
 #include "startup/settings/server_settings.h"
 #include "tests/host/x11/desktop_fixture.h"
 #include "toolkit/messages.h"
@@ -188,6 +189,76 @@ TEST_P(X11LensTest, ClickOnTheLensIsReplayedAtTheMappedPointOnceReleased) {
         return presses >= 2;
     }));
     EXPECT_EQ(presses, 2);
+}
+
+// A window of ours that paints itself (a white put) while paints is set and otherwise leaves
+// WM_PAINT to the window system, which puts nothing.
+class PlainWindow : public LiteWindow {
+  public:
+    PlainWindow() {
+        windowInit("", 0, 0, nullptr, 0);
+        setWindowPos(SWP_SHOW | SWP_MOVE | SWP_SIZE, 100, 100, 50, 50);
+    }
+    MRESULT wndProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) override {
+        if (msg != WM_PAINT || !paints)
+            return WinDefWindowProc(h, msg, mp1, mp2);
+        WinEndPaint(WinBeginPaint(h, 0, nullptr));
+        return 0;
+    }
+    bool paints = false;
+};
+
+// Where the X window of one of our windows stands, X coordinates of its top-left corner.
+std::optional<std::pair<int, int>> placeOf(Display* d, HWND hwnd) {
+    const auto own = host::log::events("own-window");
+    for (auto e = own.rbegin(); e != own.rend(); ++e) {
+        if (e->data["hwnd"] != hwnd)
+            continue;
+        Window root;
+        int x, y;
+        unsigned w, h, border, depth;
+        if (!XGetGeometry(d, e->data["xid"].get<Window>(), &root, &x, &y, &w, &h, &border, &depth))
+            return std::nullopt;
+        return std::pair{x, y};
+    }
+    return std::nullopt;
+}
+
+// A window invalidated before it moves may have its move held for the put of its paint; the
+// move reaches the display however that paint goes: at once for a window that never painted
+// itself, with the put for one that paints, and at the end of a paint left to the window
+// system by one that painted before.
+TEST_P(X11LensTest, AMoveHeldForAPaintReachesTheDisplayHoweverThePaintGoes) {
+    struct Case {
+        const char* what;
+        bool paintedBefore;
+        bool paintsNow;
+        bool dispatched;  // its WM_PAINT is dispatched before the move is looked for
+    };
+    for (const Case c :
+         {Case{"never painted, paint not yet dispatched", false, false, false},
+          Case{"paints itself", true, true, true},
+          Case{"painted before, paint left to the window system", true, false, true}}) {
+        SCOPED_TRACE(c.what);
+        PlainWindow w;
+        w.paints = c.paintedBefore;
+        LiteWindow::drainMessages();
+        ASSERT_TRUE(xvfb::waitFor([&] {
+            return placeOf(dpy(), w.hwnd) == std::pair{100, kHeight - 150};
+        }));
+        w.paints = c.paintsNow;
+        WinInvalidateRect(w.hwnd, nullptr, TRUE);
+        w.setWindowPos(SWP_MOVE, 300, 200, 0, 0);
+        if (c.dispatched)
+            LiteWindow::drainMessages();
+        EXPECT_TRUE(xvfb::waitFor(
+            [&] {
+                return placeOf(dpy(), w.hwnd) == std::pair{300, kHeight - 250};
+            },
+            3000));
+        w.destroyWindow();
+        LiteWindow::drainMessages();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawing, X11LensTest, testing::Values(true, false),
