@@ -114,10 +114,14 @@ SecondPointer::PassResult SecondPointer::PollPass(PollState& loop) {
         moveX = moveY = 0;
         loop.previousMotion = false;
     }
+    // The pause that came before has just read the clock as it ended: the pass takes that
+    // reading rather than reading it again.
+    const bool havePauseEnd = loop.pauseEnded;
+    loop.pauseEnded = false;
     if (busy) {
         loop.idle = false;
     } else if (!loop.idle) {
-        const ULONG now = msCount();
+        const ULONG now = havePauseEnd ? loop.pauseEnd : msCount();
         if (!loop.started) {
             loop.lastActive = now;  // the grace runs from the start, as after a motion
             loop.started = true;
@@ -131,11 +135,11 @@ SecondPointer::PassResult SecondPointer::PollPass(PollState& loop) {
     dy = moveY;
     state = passState;
     const bool more = Perform() != 0;
-    // A busy pass reads the clock after Perform has handed its motion over: the action
-    // window's thread starts waking a clock read sooner. The grace is counted in tens of
-    // milliseconds, so the microseconds between make no difference to it.
+    // A busy pass without the pause's reading reads the clock after Perform has handed its
+    // motion over: the action window's thread starts waking a clock read sooner. The grace is
+    // counted in tens of milliseconds, so the microseconds between make no difference to it.
     if (busy) {
-        loop.lastActive = msCount();
+        loop.lastActive = havePauseEnd ? loop.pauseEnd : msCount();
         loop.started = true;
     }
     return more ? PassResult::Pause : PassResult::End;
@@ -158,14 +162,24 @@ void SecondPointer::readStatus(PollState& loop) {
 void SecondPointer::ActivePause(PollState& loop, bool whenDue) {
     const ULONG start = msCount();
     for (;;) {
-        ULONG elapsed = msCount() - start;
-        if (elapsed >= ACTIVE_PAUSE)
+        const ULONG now = msCount();
+        const ULONG elapsed = now - start;
+        if (elapsed >= ACTIVE_PAUSE) {
+            loop.pauseEnd = now;
+            loop.pauseEnded = true;
             return;
+        }
         DosSleep(ACTIVE_PAUSE - elapsed);
         // Ended early: a device that can wake the sleeper has input. The pass's own read
         // takes whatever comes once its time is up.
-        if (!whenDue || msCount() - start >= ACTIVE_PAUSE)
+        if (!whenDue)
             continue;
+        const ULONG woke = msCount();
+        if (woke - start >= ACTIVE_PAUSE) {
+            loop.pauseEnd = woke;
+            loop.pauseEnded = true;
+            return;
+        }
         const LONG beforeX = loop.soFarX, beforeY = loop.soFarY;
         readStatus(loop);
         if (status.buttons != loop.previousButtons) {

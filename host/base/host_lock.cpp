@@ -10,6 +10,7 @@ namespace {
 thread_local int regionDepth = 0;
 thread_local int stateOutside = PTHREAD_CANCEL_ENABLE;  // program code's state
 thread_local bool dying = false;
+thread_local std::atomic<bool> killPending{false};
 
 }  // namespace
 
@@ -22,7 +23,8 @@ HostLockRegion::~HostLockRegion() noexcept(false) {
     if (--regionDepth != 0)
         return;
     pthread_setcancelstate(stateOutside, nullptr);
-    if (stateOutside == PTHREAD_CANCEL_ENABLE && !dying && std::uncaught_exceptions() == 0)
+    if (stateOutside == PTHREAD_CANCEL_ENABLE && !dying && killPending.load() &&
+        std::uncaught_exceptions() == 0)
         pthread_testcancel();  // a kill that waited for the locks to be released
 }
 
@@ -44,6 +46,9 @@ bool threadIsDying() {
 }
 void markThreadDying() {
     dying = true;
+}
+std::atomic<bool>& killPendingFlag() {
+    return killPending;
 }
 
 }  // namespace detail

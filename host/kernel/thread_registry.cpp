@@ -66,6 +66,7 @@ void childAfterFork() {
     }
     t.registry.critOwner = 0;
     t.registry.critWaiters = 0;
+    t.registry.closed = false;
     t.registry.runningCount = 0;
     if (self) {
         self->linuxTid = static_cast<pid_t>(syscall(SYS_gettid));
