@@ -161,8 +161,8 @@ void SecondPointer::readStatus(PollState& loop) {
 
 void SecondPointer::ActivePause(PollState& loop, bool whenDue) {
     const ULONG start = msCount();
+    ULONG now = start;
     for (;;) {
-        const ULONG now = msCount();
         const ULONG elapsed = now - start;
         if (elapsed >= ACTIVE_PAUSE) {
             loop.pauseEnd = now;
@@ -170,16 +170,13 @@ void SecondPointer::ActivePause(PollState& loop, bool whenDue) {
             return;
         }
         DosSleep(ACTIVE_PAUSE - elapsed);
+        // One clock reading a wake-up: it says whether the pause is over and, when it is not,
+        // how much of it is left (the read and post below take microseconds).
+        now = msCount();
         // Ended early: a device that can wake the sleeper has input. The pass's own read
         // takes whatever comes once its time is up.
-        if (!whenDue)
+        if (!whenDue || now - start >= ACTIVE_PAUSE)
             continue;
-        const ULONG woke = msCount();
-        if (woke - start >= ACTIVE_PAUSE) {
-            loop.pauseEnd = woke;
-            loop.pauseEnded = true;
-            return;
-        }
         const LONG beforeX = loop.soFarX, beforeY = loop.soFarY;
         readStatus(loop);
         if (status.buttons != loop.previousButtons) {
