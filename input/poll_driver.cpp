@@ -71,7 +71,7 @@ void reportLostCompanion() {
 
 }  // namespace
 
-SecondPointer::PassResult SecondPointer::PollPass(PollState& loop) {
+[[gnu::hot]] SecondPointer::PassResult SecondPointer::PollPass(PollState& loop) {
     if (loop.holdStatus)
         loop.holdStatus = false;  // the pause's last read is this pass's block
     else
@@ -145,7 +145,7 @@ SecondPointer::PassResult SecondPointer::PollPass(PollState& loop) {
     return more ? PassResult::Pause : PassResult::End;
 }
 
-void SecondPointer::readStatus(PollState& loop) {
+[[gnu::hot]] void SecondPointer::readStatus(PollState& loop) {
     QueryDriverStatus();
     if (status.scroll != 0) {
         if (ULONG command = scrollCommand(status.scroll)) {
@@ -159,7 +159,7 @@ void SecondPointer::readStatus(PollState& loop) {
     loop.soFarY = clampShort(loop.soFarY + status.dy);
 }
 
-void SecondPointer::ActivePause(PollState& loop, bool whenDue) {
+[[gnu::hot]] void SecondPointer::ActivePause(PollState& loop, bool whenDue) {
     const ULONG start = msCount();
     ULONG now = start;
     for (;;) {
@@ -233,7 +233,7 @@ void SecondPointer::PollDriver() {
     }
 }
 
-int SecondPointer::Perform() {
+[[gnu::hot]] int SecondPointer::Perform() {
     if (Settings.takeInputStopRequest())
         return 0;
     if (state & EVENT_CHORD)

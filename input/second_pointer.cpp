@@ -130,7 +130,7 @@ void SecondPointer::DriverInputThread(ULONG) {
     device->EndInput();
 }
 
-bool SecondPointer::FollowScreenSize() {
+[[gnu::hot]] bool SecondPointer::FollowScreenSize() {
     // One query for both sides: the pass asks every 30 ms while the device moves.
     RECTL screen{};
     if (!WinQueryWindowRect(HWND_DESKTOP, &screen))

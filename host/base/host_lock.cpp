@@ -14,12 +14,12 @@ thread_local std::atomic<bool> killPending{false};
 
 }  // namespace
 
-HostLockRegion::HostLockRegion() {
+[[gnu::hot]] HostLockRegion::HostLockRegion() {
     if (regionDepth++ == 0)
         pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &stateOutside);
 }
 
-HostLockRegion::~HostLockRegion() noexcept(false) {
+[[gnu::hot]] HostLockRegion::~HostLockRegion() noexcept(false) {
     if (--regionDepth != 0)
         return;
     pthread_setcancelstate(stateOutside, nullptr);
@@ -30,18 +30,18 @@ HostLockRegion::~HostLockRegion() noexcept(false) {
 
 namespace detail {
 
-CancelPoint::CancelPoint() {
+[[gnu::hot]] CancelPoint::CancelPoint() {
     int wanted = regionDepth > 0 ? stateOutside : PTHREAD_CANCEL_ENABLE;
     pthread_setcancelstate(wanted, &saved_);
 }
 
-CancelPoint::~CancelPoint() {
+[[gnu::hot]] CancelPoint::~CancelPoint() {
     pthread_setcancelstate(saved_, nullptr);
     if (!returned_)
         dying = true;
 }
 
-bool threadIsDying() {
+[[gnu::hot]] bool threadIsDying() {
     return dying;
 }
 void markThreadDying() {

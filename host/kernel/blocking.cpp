@@ -7,7 +7,7 @@
 
 namespace host {
 
-BlockingRegion::BlockingRegion() {
+[[gnu::hot]] BlockingRegion::BlockingRegion() {
     HostLockRegion noKill;
     threads::ThreadRecord& me = threads::current();
     // Only this thread writes its own running flag, so it reads it without the lock.
@@ -17,7 +17,7 @@ BlockingRegion::BlockingRegion() {
     released_ = true;
 }
 
-BlockingRegion::~BlockingRegion() noexcept(false) {
+[[gnu::hot]] BlockingRegion::~BlockingRegion() noexcept(false) {
     // A thread unwinding from a kill leaves without its share; retiring it releases the rest.
     if (!released_ || detail::threadIsDying())
         return;

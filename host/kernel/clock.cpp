@@ -101,7 +101,7 @@ Clock& theClock() {
 
 }  // namespace
 
-ULONG now() {
+[[gnu::hot]] ULONG now() {
     // The host counter is 32 bits and wraps, as the host's does after 49 days. Host time is
     // never negative, so the low 32 bits of its whole milliseconds are that count.
     return static_cast<ULONG>(static_cast<std::uint64_t>(theClock().hostNow()));
@@ -117,11 +117,11 @@ void setScale(double hostPerReal) {
     c.scaleNow.store(hostPerReal);
 }
 
-double scale() {
+[[gnu::hot]] double scale() {
     return theClock().scaleNow.load();
 }
 
-std::int64_t toRealMicros(ULONG hostMillis) {
+[[gnu::hot]] std::int64_t toRealMicros(ULONG hostMillis) {
     double micros = std::ceil(hostMillis * 1000.0 / scale());
     return micros < static_cast<double>(kLongestRealWaitMicros) ? static_cast<std::int64_t>(micros)
                                                                 : kLongestRealWaitMicros;
@@ -165,7 +165,7 @@ void advance(ULONG ms) {
                      c.held.load(std::memory_order_relaxed));
 }
 
-bool observeSleep(ULONG ms) {
+[[gnu::hot]] bool observeSleep(ULONG ms) {
     if (!theClock().observed.load())
         return true;
     std::shared_ptr<std::function<bool(ULONG)>> observer;

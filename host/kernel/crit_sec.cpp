@@ -57,7 +57,7 @@ void updateClosedLocked() {
     reg.closed.store(reg.critOwner != 0 || reg.critWaiters > 0);
 }
 
-void leaveRunning(ThreadRecord& self) {
+[[gnu::hot]] void leaveRunning(ThreadRecord& self) {
     Registry& reg = registry();
     self.running.store(false, std::memory_order_relaxed);
     reg.runningCount.fetch_sub(1);
@@ -68,7 +68,7 @@ void leaveRunning(ThreadRecord& self) {
     }
 }
 
-bool tryJoinRunning(ThreadRecord& self) {
+[[gnu::hot]] bool tryJoinRunning(ThreadRecord& self) {
     Registry& reg = registry();
     reg.runningCount.fetch_add(1);
     if (!reg.closed.load() && !self.killRequested.load()) {

@@ -68,7 +68,7 @@ struct LastHandle {
 };
 thread_local LastHandle lastHandle;
 
-std::shared_ptr<Device> deviceFor(HFILE hf) {
+[[gnu::hot]] std::shared_ptr<Device> deviceFor(HFILE hf) {
     LastHandle& last = lastHandle;
     const std::uint64_t closed = closes.load(std::memory_order_acquire);
     if (hf != 0 && last.hf == hf && last.closes == closed)
@@ -200,8 +200,9 @@ APIRET DosClose(HFILE hf) {
     return NO_ERROR;  // the device goes when its last call in progress returns
 }
 
-APIRET DosDevIOCtl(HFILE hf, ULONG category, ULONG function, PVOID pParams, ULONG cbParmLenMax,
-                   PULONG pcbParmLen, PVOID pData, ULONG cbDataLenMax, PULONG pcbDataLen) {
+[[gnu::hot]] APIRET DosDevIOCtl(HFILE hf, ULONG category, ULONG function, PVOID pParams,
+                                ULONG cbParmLenMax, PULONG pcbParmLen, PVOID pData,
+                                ULONG cbDataLenMax, PULONG pcbDataLen) {
     host::HostLockRegion noKill;
     auto device = host::deviceFor(hf);
     if (!device)

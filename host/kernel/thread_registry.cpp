@@ -82,7 +82,7 @@ void childAfterFork() {
 
 }  // namespace
 
-Registry& registry() {
+[[gnu::hot]] Registry& registry() {
     return table().registry;
 }
 
@@ -113,7 +113,7 @@ void setCurrent(std::shared_ptr<ThreadRecord> record) {
     self = std::move(record);
 }
 
-ThreadRecord& registered() {
+[[gnu::hot]] ThreadRecord& registered() {
     if (self)
         return *self;
     HostLockRegion noKill;
@@ -133,7 +133,7 @@ ThreadRecord& registered() {
     return *record;
 }
 
-ThreadRecord& current() {
+[[gnu::hot]] ThreadRecord& current() {
     ThreadRecord& me = registered();
     if (me.joined || me.service)
         return me;
