@@ -1,16 +1,21 @@
 // What the Wayland desktop costs on its hot path, on a private headless sway (the wlroots
 // family), beside the X11 desktop's figures of bench_x11_hot_path:
-//  - WheelClickRoundTripsWayland: waits for the compositor per wheel click through the
+//  - WheelClickRoundTripsWayland: round trips to the compositor per wheel click through the
 //    desktop (the scroll window's lookup, its scroll-bar search and the post), no event log
-//    written. A wait is a read of the Wayland socket the clicking thread blocked in (a
-//    roundtrip, a configure or an enter waited for) or a sway IPC request (its reply is
-//    waited for): every poll for input on the Wayland socket and every send on another
-//    socket by the clicking thread is counted, so nothing the desktop asks can hide. Goal 1.
+//    written. The clicking thread's own calls are watched: a wait is a poll for input on a
+//    socket (the Wayland socket: a roundtrip, a configure or an enter waited for; sway's IPC
+//    socket: a reply), a request is a send on a socket. A wait is a new round trip when a
+//    request went out after the previous round trip's wait began (the click's first wait is
+//    always one): two requests in flight awaited together cost one, an answer read in two
+//    pieces costs one, a question asked once the first answer came costs another. The waits
+//    and the IPC requests are shown beside it. Goal 1.
 //    Clicks come at the device's pace, 12 ms apart; the cursor was put where it is by the
 //    desktop itself. The cursor-position overlays shown meanwhile (each costs the window
 //    under the cursor a leave and an enter) are counted by the client, beside it.
 //  - WheelClickRoundTripsWaylandApart: the same with the clicks 300 ms apart, longer than a
-//    cursor position found is trusted: each click must find the cursor again.
+//    cursor position found or a window list read is trusted: each click must find both
+//    again. Beside it, ms_to_wheel: from the click's start to the wheel step reaching the
+//    window, the latency of a click from rest.
 //  - ResidentSizeLargeOutputWayland: the resident size of the running server on a headless
 //    sway of 7680 x 4320, beside the same server at 1024 x 768, each scrolling for a second
 //    first (so it has found the cursor with its overlay): nothing it keeps should grow with
@@ -68,32 +73,65 @@ constexpr int kHeight = 800;
 
 // What the clicking thread waited for while counting.
 thread_local bool counting = false;
+thread_local bool asked = false;  // a request went out since the last round trip began
 std::atomic<int> waylandFd{-1};
-std::atomic<long> waylandWaits{0}, otherRequests{0};
+std::atomic<long> roundTrips{0}, waits{0}, otherRequests{0};
 
 template <typename F>
 F next(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+bool isSocket(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+void noteRequest(int fd) {
+    if (!counting || !isSocket(fd))
+        return;
+    asked = true;
+    if (fd != waylandFd)
+        ++otherRequests;
+}
+
 }  // namespace
 
 // The program's own definitions come before the C library's: each passes the call on and
-// notes what the clicking thread waited for.
+// notes what the clicking thread asked and waited for. The Wayland library sends with
+// sendmsg, sway's IPC client with send.
 extern "C" int poll(pollfd* fds, nfds_t n, int timeout) {
     static auto real = next<int (*)(pollfd*, nfds_t, int)>("poll");
-    if (counting)
+    if (counting) {
+        bool wait = false;
         for (nfds_t i = 0; i < n; ++i)
-            if (fds[i].fd == waylandFd && (fds[i].events & POLLIN))
-                ++waylandWaits;
+            wait = wait || ((fds[i].events & POLLIN) && isSocket(fds[i].fd));
+        if (wait) {
+            ++waits;
+            if (asked)
+                ++roundTrips;
+            asked = false;
+        }
+    }
     return real(fds, n, timeout);
 }
 
 extern "C" ssize_t send(int fd, const void* buffer, size_t size, int flags) {
     static auto real = next<ssize_t (*)(int, const void*, size_t, int)>("send");
-    if (counting && fd != waylandFd)
-        ++otherRequests;
+    noteRequest(fd);
     return real(fd, buffer, size, flags);
+}
+
+extern "C" ssize_t sendmsg(int fd, const msghdr* message, int flags) {
+    static auto real = next<ssize_t (*)(int, const msghdr*, int)>("sendmsg");
+    noteRequest(fd);
+    return real(fd, message, flags);
+}
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t size) {
+    static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    noteRequest(fd);
+    return real(fd, buffer, size);
 }
 
 namespace {
@@ -135,26 +173,35 @@ void perClick(benchmark::State& state, std::chrono::milliseconds apart) {
     scrollLastLine(*scroll);
     arrived(axes);
     long clicks = 0;
-    const long waits0 = waylandWaits, requests0 = otherRequests;
+    const long trips0 = roundTrips, waits0 = waits, requests0 = otherRequests;
     const int leaves0 = b.window.pointerLeaves();
+    double latency = 0;
     for (auto _ : state) {
         std::this_thread::sleep_for(apart);
         axes = b.window.axisEvents();
+        const auto start = Clock::now();
         counting = true;
+        asked = true;  // the click's first wait is a round trip, whatever it waits for
         scrollLastLine(*scroll);
         counting = false;
-        if (!arrived(axes)) {
+        // Watched closely (the fixture's own wait looks every 10 ms), to time the step.
+        const auto end = start + std::chrono::seconds(5);
+        while (b.window.axisEvents() <= axes && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (b.window.axisEvents() <= axes) {
             state.SkipWithError("no wheel step arrived");
             break;
         }
+        latency += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         ++clicks;
     }
     if (clicks) {
         const auto per = [&](long n) { return static_cast<double>(n) / clicks; };
-        state.counters["Value"] = per(waylandWaits - waits0 + otherRequests - requests0);
-        state.counters["wayland_waits"] = per(waylandWaits - waits0);
+        state.counters["Value"] = per(roundTrips - trips0);
+        state.counters["waits"] = per(waits - waits0);
         state.counters["ipc_requests"] = per(otherRequests - requests0);
         state.counters["overlays"] = per(b.window.pointerLeaves() - leaves0);
+        state.counters["ms_to_wheel"] = latency / static_cast<double>(clicks);
         state.counters["Goal"] = 1;
         state.SetLabel("round trips/click");
     }

@@ -233,7 +233,8 @@ void Connection::flush() {
         markLost();
 }
 
-bool Connection::dispatchUntil(const std::function<bool()>& done, int timeoutMs) {
+bool Connection::dispatchUntil(const std::function<bool()>& done, int timeoutMs,
+                               PendingAnswer* beside) {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!lost_) {
@@ -258,13 +259,18 @@ bool Connection::dispatchUntil(const std::function<bool()>& done, int timeoutMs)
             wl_display_cancel_read(display_);
             break;
         }
-        pollfd fd{wl_display_get_fd(display_), POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(left)) > 0) {
+        pollfd fds[2] = {{wl_display_get_fd(display_), POLLIN, 0},
+                         {beside ? beside->fd() : -1, POLLIN, 0}};
+        const nfds_t n = fds[1].fd >= 0 ? 2 : 1;
+        if (poll(fds, n, static_cast<int>(left)) > 0 &&
+            (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (wl_display_read_events(display_) < 0)
                 break;
         } else {
             wl_display_cancel_read(display_);
         }
+        if (n == 2 && fds[1].revents)
+            beside->read();
     }
     markLost();
     return false;

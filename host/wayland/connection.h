@@ -16,6 +16,7 @@
 
 #include "host/base/host_lock.h"
 #include "host/types.h"
+#include "host/wayland/pending_answer.h"
 
 struct xdg_wm_base;
 struct zxdg_output_manager_v1;
@@ -59,8 +60,10 @@ class Connection {
     void setPointerSink(PointerSink* sink) { sink_ = sink; }
 
     // Dispatches, the lock held, until done() holds or timeoutMs passes; false on a timeout
-    // or when the connection is lost.
-    bool dispatchUntil(const std::function<bool()>& done, int timeoutMs);
+    // or when the connection is lost. An answer beside, asked for on another socket, is read
+    // in the same waits as it comes.
+    bool dispatchUntil(const std::function<bool()>& done, int timeoutMs,
+                       PendingAnswer* beside = nullptr);
     bool roundtrip(int timeoutMs = 2000);
     void flush();
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "host/wayland/pending_answer.h"
+
 struct wl_surface;
 
 namespace host::wayland {
@@ -59,7 +61,8 @@ class OverlaySurface {
 class OverlayShell {
   public:
     virtual ~OverlayShell() = default;
-    // wholeOutput: the surface covers the output whatever place() says.
+    // wholeOutput: the surface covers the output whatever place() says, and gets one buffer,
+    // once configured (configures after that go unanswered).
     virtual std::unique_ptr<OverlaySurface> make(wl_surface* surface, const char* role,
                                                  bool wholeOutput) = 0;
 };
@@ -73,11 +76,21 @@ struct ForeignWindow {
     bool floating = false;
 };
 
+// The window list asked for and not yet read.
+class WindowsRequest : public PendingAnswer {
+  public:
+    // Once the answer is whole: the visible windows, front to back; nullopt when it failed.
+    virtual std::optional<std::vector<ForeignWindow>> take() = 0;
+};
+
 class WindowManager {
   public:
     virtual ~WindowManager() = default;
     // The visible windows, front to back; nullopt when the manager does not answer.
     virtual std::optional<std::vector<ForeignWindow>> windows() = 0;
+    // Asks for the list without waiting for it, so that another wait runs beside it; null
+    // where the manager cannot (windows() then asks and waits).
+    virtual std::unique_ptr<WindowsRequest> requestWindows() { return nullptr; }
     // Lets the window have a place of its own (a tiling manager's window floats); its size
     // may change, so it is read again before a move.
     virtual bool makeMovable(std::uint64_t id, std::string& error) = 0;

@@ -263,7 +263,7 @@ BOOL WaylandDesktop::setForeignWindowPos(HWND hwnd, HWND behind, LONG x, LONG y,
             log::record("raise-refused", {{"hwnd", hwnd}, {"con", id}, {"reason", error}});
             return FALSE;
         }
-        snapshot_.valid = false;
+        spoilListLocked();
         log::record("raise", {{"hwnd", hwnd}, {"con", id}, {"window", name}});
     }
     return TRUE;

@@ -15,6 +15,9 @@ constexpr ULONG kVerticalBarId = 0x8006;
 constexpr ULONG kHorizontalBarId = 0x8007;
 // A list read this recently is still good: one scroll-bar search asks a dozen questions.
 constexpr auto kListFresh = std::chrono::milliseconds(40);
+// A look for the cursor (4 to 6 ms) and the lookup after it fit well in what is left of a
+// list younger than this.
+constexpr auto kListLapsing = kListFresh / 2;
 
 }  // namespace
 
@@ -35,6 +38,42 @@ const std::vector<ForeignWindow>& WaylandDesktop::windowsLocked(bool fresh) {
     snapshot_.taken = now;
     snapshot_.valid = true;
     return snapshot_.windows;
+}
+
+void WaylandDesktop::spoilListLocked() {
+    snapshot_.valid = false;
+    ++snapshot_.spoiled;
+}
+
+WaylandDesktop::ListAsked WaylandDesktop::askListIfLapsing() {
+    ListAsked asked;
+    if (!family_.windows)
+        return asked;
+    std::lock_guard guard(treeLock_);
+    asked.at = std::chrono::steady_clock::now();
+    if (snapshot_.valid && asked.at - snapshot_.taken < kListLapsing)
+        return asked;
+    asked.spoiled = snapshot_.spoiled;
+    asked.request = family_.windows->requestWindows();
+    return asked;
+}
+
+void WaylandDesktop::keepList(ListAsked& asked) {
+    if (!asked.request)
+        return;
+    if (asked.request->fd() >= 0)
+        asked.request->wait();
+    auto list = asked.request->take();
+    asked.request.reset();  // gives back the manager's connection before the list's lock
+    // One that failed is left to the next lookup, which asks again and waits.
+    if (!list)
+        return;
+    std::lock_guard guard(treeLock_);
+    if (snapshot_.spoiled != asked.spoiled || (snapshot_.valid && snapshot_.taken >= asked.at))
+        return;
+    snapshot_.windows = std::move(*list);
+    snapshot_.taken = asked.at;
+    snapshot_.valid = true;
 }
 
 const ForeignWindow* WaylandDesktop::windowLocked(std::uint64_t id) {

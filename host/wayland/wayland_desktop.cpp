@@ -158,11 +158,24 @@ POINTL WaylandDesktop::pointerPos() {
 }
 
 // No protocol tells where the cursor is; a transparent overlay over the whole output, shown
-// for a moment, is told by the pointer's enter.
+// for a moment, is told by the pointer's enter. The lookup that follows a look reads the
+// window list too: when that would lapse meanwhile, it is asked for first and its answer
+// read in the same waits as the enter, so that a click from rest waits once, not twice.
 bool WaylandDesktop::probePointer(POINTL& out) {
-    WlLock lock(conn_);
-    if (!family_.overlay || !conn_.hasPointer() || conn_.lost())
+    if (!family_.overlay)
         return false;
+    ListAsked asked = askListIfLapsing();
+    bool ok = false;
+    {
+        WlLock lock(conn_);
+        if (conn_.hasPointer() && !conn_.lost())
+            ok = lookLocked(out, asked.request.get());
+    }
+    keepList(asked);
+    return ok;
+}
+
+bool WaylandDesktop::lookLocked(POINTL& out, PendingAnswer* beside) {
     const SIZEL size = conn_.outputSize();
     prepareProbe();
     probe_ = nextProbe_;
@@ -190,7 +203,11 @@ bool WaylandDesktop::probePointer(POINTL& out) {
         wl_surface_attach(probe_, probeBuffer_.buffer(), 0, 0);
         wl_surface_commit(probe_);
         probeBuffer_.setBusy();
-        ok = conn_.dispatchUntil([&] { return probeEntered_; }, kProbeMs);
+        // Both answers are waited for before anything more is asked; the overlay stays up
+        // the moment the list may take beyond the enter.
+        conn_.dispatchUntil([&] { return probeEntered_ && (!beside || beside->fd() < 0); },
+                            kProbeMs, beside);
+        ok = probeEntered_;
     }
     if (viewport)
         wp_viewport_destroy(viewport);

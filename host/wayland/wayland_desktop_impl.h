@@ -97,6 +97,13 @@ class WaylandDesktop : public Desktop, private PointerSink {
         std::vector<ForeignWindow> windows;  // front to back
         std::chrono::steady_clock::time_point taken{};
         bool valid = false;
+        std::uint64_t spoiled = 0;  // how many times a change of ours made the list wrong
+    };
+    // The window list asked for beside a look for the cursor, and what it replaces.
+    struct ListAsked {
+        std::unique_ptr<WindowsRequest> request;
+        std::chrono::steady_clock::time_point at{};
+        std::uint64_t spoiled = 0;
     };
 
     void serviceLoop();
@@ -105,6 +112,7 @@ class WaylandDesktop : public Desktop, private PointerSink {
     void hideSurface(OwnSurface& w);
     void setOwnInputEmpty(bool empty);
     bool probePointer(POINTL& out);
+    bool lookLocked(POINTL& out, PendingAnswer* beside);
     void prepareProbe();
     void dropNextProbe();
     void notePointer(int x, int y);
@@ -123,6 +131,12 @@ class WaylandDesktop : public Desktop, private PointerSink {
 
     // The window list (foreign_windows.cpp), with treeLock_ held.
     const std::vector<ForeignWindow>& windowsLocked(bool fresh = false);
+    void spoilListLocked();
+    // The list again, asked for without waiting, when it would lapse before a lookup made
+    // now were done; keepList stores its answer unless a newer list or a change came first.
+    // Without treeLock_ (they take it).
+    ListAsked askListIfLapsing();
+    void keepList(ListAsked& asked);
     HWND handleOfLocked(std::uint64_t id);
     const Entry* findLocked(HWND hwnd);  // null when the handle's window is gone
     const ForeignWindow* windowLocked(std::uint64_t id);
@@ -161,6 +175,9 @@ class WaylandDesktop : public Desktop, private PointerSink {
     std::chrono::steady_clock::time_point cursorKnown_{};
     bool cursorEver_ = false;
 
+    // Never taken with the connection's lock held. The window manager's own connection lock
+    // comes after it, and before the connection's lock (a cursor look holds a list request
+    // while it waits for the enter).
     std::mutex treeLock_;
     Snapshot snapshot_;
     std::unordered_map<std::uint64_t, HWND> handles_;

@@ -38,8 +38,13 @@ class LayerSurface : public OverlaySurface {
   private:
     static void onConfigure(void* data, zwlr_layer_surface_v1* l, std::uint32_t serial,
                             std::uint32_t, std::uint32_t) {
-        zwlr_layer_surface_v1_ack_configure(l, serial);
-        static_cast<LayerSurface*>(data)->configured_ = true;
+        auto* self = static_cast<LayerSurface*>(data);
+        // A whole-output surface is the cursor look's, which commits once, its buffer, after
+        // the first configure: the one that follows that buffer needs no ack, and sending one
+        // while the look waits for the pointer's enter would make its wait a second one.
+        if (!(self->whole_ && self->configured_))
+            zwlr_layer_surface_v1_ack_configure(l, serial);
+        self->configured_ = true;
     }
     static void onClosed(void* data, zwlr_layer_surface_v1*) {
         static_cast<LayerSurface*>(data)->closed_ = true;

@@ -37,6 +37,33 @@ void collect(const nlohmann::json& node, bool floating, std::vector<ForeignWindo
             collect(child, true, out);
 }
 
+std::vector<ForeignWindow> frontToBack(const nlohmann::json& tree) {
+    std::vector<ForeignWindow> drawn;
+    collect(tree, false, drawn);
+    // Floating windows are drawn above the tiled ones; front to back is the reverse.
+    std::stable_partition(drawn.begin(), drawn.end(),
+                          [](const ForeignWindow& w) { return !w.floating; });
+    return std::vector<ForeignWindow>(drawn.rbegin(), drawn.rend());
+}
+
+class TreeRequest : public WindowsRequest {
+  public:
+    explicit TreeRequest(std::unique_ptr<SwayIpc::Pending> pending)
+        : pending_(std::move(pending)) {}
+    int fd() const override { return pending_->fd(); }
+    void read() override { pending_->read(); }
+    bool wait() override { return pending_->wait(); }
+    std::optional<std::vector<ForeignWindow>> take() override {
+        auto tree = pending_->reply();
+        if (!tree)
+            return std::nullopt;
+        return frontToBack(*tree);
+    }
+
+  private:
+    std::unique_ptr<SwayIpc::Pending> pending_;
+};
+
 class SwayWindows : public WindowManager {
   public:
     explicit SwayWindows(std::string path) : ipc_(std::move(path)) {}
@@ -46,12 +73,15 @@ class SwayWindows : public WindowManager {
         auto tree = ipc_.call(SwayIpc::kGetTree, "", error);
         if (!tree)
             return std::nullopt;
-        std::vector<ForeignWindow> drawn;
-        collect(*tree, false, drawn);
-        // Floating windows are drawn above the tiled ones; front to back is the reverse.
-        std::stable_partition(drawn.begin(), drawn.end(),
-                              [](const ForeignWindow& w) { return !w.floating; });
-        return std::vector<ForeignWindow>(drawn.rbegin(), drawn.rend());
+        return frontToBack(*tree);
+    }
+
+    std::unique_ptr<WindowsRequest> requestWindows() override {
+        std::string error;
+        auto pending = ipc_.request(SwayIpc::kGetTree, "", error);
+        if (!pending)
+            return nullptr;
+        return std::make_unique<TreeRequest>(std::move(pending));
     }
 
     bool makeMovable(std::uint64_t id, std::string& error) override {

@@ -30,4 +30,29 @@ TEST_F(SwayDesktopTest, TheCursorMovedByTheUsersMouseIsFoundAnywhereOnTheOutput)
     }
 }
 
+// At rest the cursor's place and the window list both lapse; the first look finds the cursor
+// and reads the list beside it, and that list is the one the lookup then uses: a window
+// opened meanwhile is the one found under the cursor.
+TEST_F(SwayDesktopTest, AWindowOpenedWhileTheDesktopRestedIsFoundUnderTheCursorAtTheFirstLook) {
+    sway::TestWindow user;
+    std::string why;
+    ASSERT_TRUE(user.show(session.waylandSocket(), "user", why)) << why;
+    ASSERT_TRUE(sway::waitFor([&] { return user.width() > 0; }, 10000));
+    pointTo(kWidth / 4, kHeight / 2);
+    char name[32] = {};
+    ASSERT_GT(WinQueryClassName(handleAt(kWidth / 4, kHeight / 2), sizeof name, name), 0);
+    EXPECT_STREQ(name, "user");
+    // The second window takes the right half of the output; the user's mouse goes there.
+    sway::TestWindow second;
+    ASSERT_TRUE(second.show(session.waylandSocket(), "second", why)) << why;
+    ASSERT_TRUE(sway::waitFor([&] { return second.width() > 0 && user.width() < kWidth; }, 10000));
+    user.mouseTo(kWidth * 3 / 4, kHeight / 2);
+    sway::waitFor([] { return false; }, 300);
+    POINTL at{};
+    ASSERT_TRUE(WinQueryPointerPos(HWND_DESKTOP, &at));
+    EXPECT_EQ(at.x, kWidth * 3 / 4);
+    ASSERT_GT(WinQueryClassName(WinWindowFromPoint(HWND_DESKTOP, &at, TRUE), sizeof name, name), 0);
+    EXPECT_STREQ(name, "second");
+}
+
 }  // namespace
