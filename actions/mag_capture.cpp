@@ -39,6 +39,28 @@ void MagWindow::capture() {
     WinSetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ZORDER);
 }
 
+// The screen at the new place into scratch, except where the old place covers it: the saved
+// copy replaces that part next, so it need not be read. A move along a row or a column (a
+// hand reading a line) leaves one strip to read, a few pels wide, instead of the whole lens;
+// any other overlap reads the whole place, one read being cheaper than two.
+void MagWindow::readUncovered(HPS screen, LONG x, LONG y) {
+    const LONG w = scratch.width;
+    const LONG h = scratch.height;
+    const LONG dx = x - capturePos.x;
+    const LONG dy = y - capturePos.y;
+    const bool sameSize = background.width == w && background.height == h;
+    if (!sameSize || dx <= -w || dx >= w || dy <= -h || dy >= h || (dx != 0 && dy != 0)) {
+        scratch.BitBltGet(screen, POINTL{x, y}, ROP_SRCCOPY);
+        return;
+    }
+    if (dx == 0 && dy == 0)
+        return;  // the old place is the new one
+    // The strip, in scratch's coordinates.
+    const RECTL strip = dy == 0 ? (dx > 0 ? RECTL{w - dx, 0, w, h} : RECTL{0, 0, -dx, h})
+                                : (dy > 0 ? RECTL{0, h - dy, w, h} : RECTL{0, 0, w, -dy});
+    scratch.BitBltGet(screen, POINTL{x + strip.xLeft, y + strip.yBottom}, strip, ROP_SRCCOPY);
+}
+
 void MagWindow::moveTo(LONG x, LONG y) {
     if (Settings.MagAbove != 0) {
         WinSetWindowPos(hwnd, HWND_TOP, x, y, 0, 0, SWP_MOVE | SWP_ZORDER);
@@ -50,12 +72,16 @@ void MagWindow::moveTo(LONG x, LONG y) {
     // do not overlap the saved copy lands outside scratch and changes nothing. The repaired
     // read then becomes the saved copy by exchanging the two bitmaps.
     const HPS screen = screenSpace();
-    scratch.BitBltGet(screen, POINTL{x, y}, ROP_SRCCOPY);
+    readUncovered(screen, x, y);
     background.BitBltPut(scratch.hps, POINTL{capturePos.x - x, capturePos.y - y}, ROP_SRCCOPY);
     background.swapBitmaps(scratch);
     capturePos = {x, y};
     WinReleasePS(screen);
     WinSetWindowPos(hwnd, HWND_TOP, x, y, 0, 0, SWP_MOVE | SWP_ZORDER);
     WinInvalidateRect(hwnd, nullptr, TRUE);
+    // The new picture at once, so that it reaches the display on the heels of the move (it
+    // shows the old picture at the new place until then), while the display is still at
+    // work on the move rather than woken again after the pause.
+    WinUpdateWindow(hwnd);
     DosSleep(kMovePauseMs);
 }

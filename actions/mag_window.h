@@ -53,6 +53,7 @@ class MagWindow : public LiteWindow {
 
   private:
     void paint(HWND hwnd);
+    void readUncovered(HPS screen, LONG x, LONG y);
     void follow(LONG x, LONG y);
     LONG framePart(ULONG now) const;
     void toggleSize();

@@ -301,7 +301,8 @@ void line(const PixelView& target, POINTL a, POINTL b, std::uint32_t colour) {
     }
     const std::int64_t absMinor = minor < 0 ? -minor : minor;
     for (std::int64_t k = k0; k <= k1; ++k) {
-        std::int64_t offset = steps == 0 ? 0 : (2 * k * absMinor + steps) / (2 * steps);
+        // Level and upright lines (a frame's edges) need no division.
+        const std::int64_t offset = absMinor == 0 ? 0 : (2 * k * absMinor + steps) / (2 * steps);
         const std::int64_t m = majorStart + dir * k;
         const std::int64_t n = minorStart + (minor < 0 ? -offset : offset);
         const std::int64_t x = xMajor ? m : n;

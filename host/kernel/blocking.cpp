@@ -46,6 +46,11 @@ void markServiceThread() {
     threads::leaveRunningLocked(me);
 }
 
+void setKillWaker(KillWaker* waker) {
+    HostLockRegion noKill;
+    threads::registered().killWaker.store(waker);
+}
+
 void joinHostThreads() {
     HostLockRegion noKill;
     threads::current();

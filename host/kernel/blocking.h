@@ -28,4 +28,19 @@ void joinHostThreads();
 // never holds up DosEnterCritSec however long it waits outside the host.
 void markServiceThread();
 
+// A wait a kill must not end by itself. A thread cancelled inside some library waits (a
+// semaphore's) unwinds through code that never learns it ended, and ThreadSanitizer then
+// loses track of the thread's locks; such a wait runs with kills held off, and the killer
+// wakes it through the waker the thread named, after which the thread dies as it returns.
+class KillWaker {
+  public:
+    virtual void wakeForKill() = 0;
+
+  protected:
+    ~KillWaker() = default;
+};
+
+// Names the calling thread's waker, which must stay valid for as long as the process runs.
+void setKillWaker(KillWaker* waker);
+
 }  // namespace host

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/kernel/blocking.h"
 #include "host/kernel/pthread_sync.h"
 #include "host/types.h"
 
@@ -26,6 +27,7 @@ struct ThreadRecord {
     std::atomic<bool> killRequested{false};  // written under the registry's lock
     // The thread's own kill flag (host/base/host_lock.h), set by the thread as it starts.
     std::atomic<bool>* killPending = nullptr;
+    std::atomic<host::KillWaker*> killWaker{nullptr};  // see setKillWaker
     PFNTHREAD procedure = nullptr;
     ULONG parameter = 0;
     TIB tib{};

@@ -133,7 +133,9 @@ APIRET DosKillThread(TID tid) {
             if (target->killPending)
                 target->killPending->store(true);  // before the cancel it announces
             pthread_cancel(target->handle);
-            reg.changed.notifyAll();  // a thread waiting to run again gives up
+            if (host::KillWaker* waker = target->killWaker.load())
+                waker->wakeForKill();  // its wait holds kills off and dies as it returns
+            reg.changed.notifyAll();   // a thread waiting to run again gives up
         }
     }
     // The caller usually frees what the thread was working on next (its device object, the

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -97,7 +98,7 @@ void removeStaleTemporaries(const std::string& folder, const std::string& prefix
     ::closedir(dir);
 }
 
-enum class Replaced { done, changed, failed };
+enum class Replaced { done, changed, busy, failed };
 
 // The file as it is now, for the check before a rename: none when it is missing.
 std::optional<FileStamp> currentStamp(const std::string& path) {
@@ -111,12 +112,88 @@ bool sameVersion(const std::optional<FileStamp>& a, const std::optional<FileStam
     return a.has_value() == b.has_value() && (!a || *a == *b);
 }
 
+// A file held open while it is looked at. A read lease on it, where the file system grants
+// one, cannot be had while another program holds the file open for writing: a rewrite in
+// place that opened the profile by its name before our rename took the name away, and has not
+// yet truncated or written it, shows that way rather than not at all. While the lease is held
+// a program that opens the file for writing waits for us, and the lease shows it came. No
+// owner is set for the lease, so no signal reaches us.
+class WatchedFile {
+  public:
+    WatchedFile(const std::string& name, bool heedWriters)
+        : fd_(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        if (fd_.get() < 0) {
+            // A write lease of another program refuses us without waiting: it is theirs.
+            heldForWriting_ = heedWriters && errno == EWOULDBLOCK;
+            return;
+        }
+        if (!heedWriters)
+            return;
+        ::fcntl(fd_.get(), F_SETSIG, SIGURG);  // ignored by default, should a break come at once
+        if (::fcntl(fd_.get(), F_SETLEASE, F_RDLCK) == 0) {
+            leased_ = true;
+            ::fcntl(fd_.get(), F_SETOWN, 0);
+        } else {
+            heldForWriting_ = errno == EAGAIN;  // other errors: no leases here, nothing known
+        }
+    }
+    ~WatchedFile() {
+        if (leased_)
+            ::fcntl(fd_.get(), F_SETLEASE, F_UNLCK);
+    }
+    WatchedFile(const WatchedFile&) = delete;
+    WatchedFile& operator=(const WatchedFile&) = delete;
+
+    // Another program has it open for writing, or opened it so since we looked.
+    bool beingWritten() const {
+        return heldForWriting_ || (leased_ && ::fcntl(fd_.get(), F_GETLEASE) != F_RDLCK);
+    }
+
+    // Whether the file holds exactly `stamp` and `text` (when given).
+    bool holds(const FileStamp& stamp, const std::string* text) const {
+        struct stat st {};
+        if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0 || !(stampFrom(st) == stamp))
+            return false;
+        if (!text)
+            return true;
+        std::string bytes;
+        char buffer[65536];
+        for (off_t at = 0;;) {
+            ssize_t n = ::pread(fd_.get(), buffer, sizeof buffer, at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+            at += n;
+        }
+        return bytes == *text;
+    }
+
+  private:
+    Fd fd_;
+    bool leased_ = false;
+    bool heldForWriting_ = false;
+};
+
 // Renames the finished `temp` over `path` only if what it replaces is the version `basis`.
-// Exchanged atomically, the file it displaced is looked at afterwards, when no other program
-// can change which file that was; another's save found there is put back. Where the file
-// system cannot exchange, the check comes just before a plain rename.
+// The check comes once before the rename, where most changes by another program show, and
+// again after it: exchanged atomically, the file displaced is looked at when no other program
+// can change which file that was, and another's save found there is put back. A file that
+// another program has open for writing is put back too while `heedWriters`, as busy: its
+// save is under way. Where the file system cannot exchange, only the check before a plain
+// rename is made.
+//
+// What no writer that replaces the file can see is a rewrite in place that found the old file
+// by its name before the exchange and takes hold of it only after that file was last looked
+// at: its text goes into a file no longer named. The lease narrows that to the moment between
+// its lookup of the name and its open taking hold of the file; only a lock the other program
+// takes too could close it, and those programs take none.
 Replaced putInPlace(const std::string& temp, const std::string& path,
-                    const std::optional<FileStamp>& basis, const std::string* basisText, ino_t ours,
+                    const std::optional<FileStamp>& basis, const std::string* basisText,
+                    const FileStamp& ours, const std::string& ourText, bool heedWriters,
                     std::string& error) {
     auto fallback = [&] {
         if (!sameVersion(currentStamp(path), basis))
@@ -137,6 +214,8 @@ Replaced putInPlace(const std::string& temp, const std::string& path,
         error = errorText(errno);
         return Replaced::failed;
     }
+    if (!sameVersion(currentStamp(path), basis))
+        return Replaced::changed;
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
         if (errno == ENOENT)
             return Replaced::changed;  // deleted meanwhile
@@ -145,31 +224,38 @@ Replaced putInPlace(const std::string& temp, const std::string& path,
         error = errorText(errno);
         return Replaced::failed;
     }
-    // Timestamps are as coarse as the kernel's tick, and a file rewritten in place keeps its
-    // inode and often its size: a stamp that matches is confirmed by the bytes.
-    if (sameVersion(currentStamp(temp), basis)) {
-        ReadResult displaced = readProfileFile(temp);
-        if (!basisText || (displaced.text && *displaced.text == *basisText)) {
+    Replaced notPlaced = Replaced::changed;
+    {
+        // Timestamps are as coarse as the kernel's tick, and a file rewritten in place keeps
+        // its inode and often its size: a stamp that matches is confirmed by the bytes.
+        WatchedFile displaced(temp, heedWriters);
+        if (!displaced.beingWritten() && displaced.holds(*basis, basisText) &&
+            !displaced.beingWritten()) {
             ::unlink(temp.c_str());
             return Replaced::done;
         }
+        if (displaced.beingWritten())
+            notPlaced = Replaced::busy;
     }
-    // Another program's save was displaced: it goes back, and a save of theirs that came
-    // over ours meanwhile stays.
-    for (int tries = 0; tries < 4; ++tries) {
-        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0)
-            break;
-        std::optional<FileStamp> back = currentStamp(temp);
-        if (!back || back->inode == ours)
-            break;
+    // Another program's save was displaced: it goes back. A save of theirs that went into our
+    // file while it had the name, or came over it by a rename, is newer still and stays.
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0)
+        return notPlaced;
+    bool oursUntouched;
+    {
+        WatchedFile back(temp, heedWriters);
+        oursUntouched = !back.beingWritten() && back.holds(ours, &ourText);
     }
-    return Replaced::changed;
+    if (!oursUntouched)
+        (void)::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+    return notPlaced;
 }
 
 // Writes `text` into a new file beside `path` with `mode` and renames it over `path`, unless
-// `path` is no longer the version `basis` the text was made from (changed: nothing written).
+// `path` is no longer the version `basis` the text was made from (changed: nothing written)
+// or, while `heedWriters`, another program has it open for writing (busy).
 Replaced replaceFile(const std::string& path, const std::string& text, mode_t mode,
-                     const Edit& basis, FileStamp& stamp, std::string& error) {
+                     const Edit& basis, bool heedWriters, FileStamp& stamp, std::string& error) {
     std::string folder = folderOf(path);
     std::string base = std::filesystem::path(path).filename().string();
     removeStaleTemporaries(folder, base + ".tmp.");
@@ -203,7 +289,7 @@ Replaced replaceFile(const std::string& path, const std::string& text, mode_t mo
     // fsync ends with ours, so its rename comes just when ours would): its save wins and
     // ours is made again from it.
     Replaced placed =
-        putInPlace(temp, path, basis.basis, basis.basisText.get(), stamp.inode, error);
+        putInPlace(temp, path, basis.basis, basis.basisText.get(), stamp, text, heedWriters, error);
     if (placed != Replaced::done) {
         ::unlink(temp.c_str());
         return placed;
@@ -218,8 +304,11 @@ Replaced replaceFile(const std::string& path, const std::string& text, mode_t mo
 }
 
 // A program that rewrites the file in place truncates it first: an empty file changed a
-// moment ago is most likely one being rewritten, so it is given a little time to fill before
-// a write of ours is made from it. A file truly emptied is written after the wait.
+// moment ago is most likely one being rewritten, and so is one it holds open for writing.
+// Either is given a little time to be filled before a write of ours is made from it; a file
+// truly emptied, or held open for ever, is written after the wait. The text is made from a
+// fresh read after the wait, which may find the file emptied again just then: a text made
+// from a file just emptied waits and is made again, within the same limit.
 constexpr long kSettleMs = 200;
 constexpr long kSettleLimitMs = 1000;
 
@@ -229,10 +318,17 @@ long ageMs(const timespec& when) {
     return (now.tv_sec - when.tv_sec) * 1000L + (now.tv_nsec - when.tv_nsec) / 1000000L;
 }
 
-void waitWhileJustEmptied(const std::string& path) {
-    for (long waited = 0; waited < kSettleLimitMs; waited += 10) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || st.st_size != 0 || ageMs(st.st_mtim) >= kSettleMs)
+bool justEmptied(const FileStamp& stamp) {
+    return stamp.size == 0 && ageMs(stamp.modified) < kSettleMs;
+}
+
+// Waits while `path` is a file just emptied or one another program has open for writing, out
+// of what is left of the limit (`leftMs`).
+void waitWhileBeingRewritten(const std::string& path, long& leftMs) {
+    for (; leftMs > 0; leftMs -= 10) {
+        std::string ignored;
+        std::optional<FileStamp> stamp = stampOf(path, ignored);
+        if (!stamp || (!justEmptied(*stamp) && !WatchedFile(path, true).beingWritten()))
             return;
         ::usleep(10000);
     }
@@ -437,8 +533,9 @@ bool updateProfileFile(const std::string& path, const Editor& edit, Written* wri
     constexpr int kAttempts = 50;
     FileStamp stamp;
     Edit change;
-    for (int attempt = 1;; ++attempt) {
-        waitWhileJustEmptied(target);
+    long settleLeftMs = kSettleLimitMs;
+    for (int attempt = 1;;) {
+        waitWhileBeingRewritten(target, settleLeftMs);
         change = edit(target);
         if (!change.error.empty()) {
             // Rewriting what could not be read would lose it.
@@ -449,15 +546,28 @@ bool updateProfileFile(const std::string& path, const Editor& edit, Written* wri
             writeFailures().succeeded(path);
             return true;
         }
+        if (change.basis && justEmptied(*change.basis) && settleLeftMs > 0) {
+            ::usleep(10000);
+            settleLeftMs -= 10;
+            continue;
+        }
         // The mode of the file replaced, read again under the lock; a new file is the
         // user's own.
         mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
-        Replaced result = replaceFile(target, *change.text, mode, change, stamp, error);
+        Replaced result =
+            replaceFile(target, *change.text, mode, change, settleLeftMs > 0, stamp, error);
         if (result == Replaced::failed)
             return report(path);
         if (result == Replaced::done)
             break;
-        if (attempt == kAttempts) {
+        if (result == Replaced::busy) {
+            // Another program has the file open for writing: its save is given the same time
+            // as an emptied file's, and the write is made again from it.
+            ::usleep(10000);
+            settleLeftMs -= 10;
+            continue;
+        }
+        if (attempt++ == kAttempts) {
             error = "another program kept changing it while it was written";
             return report(path);
         }

@@ -10,9 +10,13 @@
 // opened for reading, written or replaced.
 //
 // Other programs write the profile too, some in place (truncate, then write) and some by a
-// rename of their own, without the lock: a write of ours checks just before its rename that
-// the file is still the version its text was made from, and starts again from a fresh read
-// when it is not; an empty file that was written a moment ago is given time to be filled.
+// rename of their own, without the lock: a write of ours checks just before its rename, and
+// again on the file its rename displaced, that the file is still the version its text was
+// made from, and starts again from a fresh read when it is not. An empty file that was
+// written a moment ago, and a file another program holds open for writing, are given time to
+// be filled (a second at most for one write of ours). What another program writes into the
+// old file after that last look, through an open it began before our rename, cannot be seen
+// by any writer that replaces the file and takes no lock the other takes.
 #pragma once
 
 #include <sys/types.h>

@@ -1,8 +1,8 @@
 // A hook that makes single window-system and graphics calls fail, for failures a test cannot
 // otherwise bring about (no room for a device context, a space, a paint or a timer). The
 // calls that can fail this way ask it first (DevOpenDC, GpiCreatePS, WinGetPS of the
-// desktop, WinBeginPaint, WinStartTimer); nothing sets it outside tests, so they then only
-// read one pointer.
+// desktop, WinBeginPaint, WinStartTimer, and XOpenDisplay for the X11 desktop's second
+// connection); nothing sets it outside tests, so they then only read one pointer.
 #pragma once
 
 #include <string_view>

@@ -31,13 +31,20 @@ HMQ WinCreateMsgQueue(HAB hab, LONG cmsg) {
         return fail(WINERR_INVALID_HAB);
     if (t.queue)
         return fail(WINERR_QUEUE_EXISTS);
-    std::lock_guard guard(registry().lock);
-    Queue* q = makeQueue();
-    q->tid = threadOrdinal();
-    q->pid = static_cast<PID>(getpid());
-    q->mainThread = syscall(SYS_gettid) == getpid();
-    q->cmsg = cmsg > 0 ? cmsg : 10;  // a size is kept for the record; the queue grows as needed
-    setCurrentQueue(q);
+    Queue* q;
+    {
+        std::lock_guard guard(registry().lock);
+        q = makeQueue();
+        q->tid = threadOrdinal();
+        q->pid = static_cast<PID>(getpid());
+        q->mainThread = syscall(SYS_gettid) == getpid();
+        q->cmsg = cmsg > 0 ? cmsg : 10;  // a size is kept; the queue grows as needed
+        setCurrentQueue(q);
+    }
+    // Queues are kept for reuse, never freed: the waker is left named when the queue goes
+    // (a thread's own records may already be gone by then), and a kill that gives a queue
+    // reused since then only wakes its new owner for nothing.
+    host::setKillWaker(&q->wakeup);
     return q->hmq;
 }
 

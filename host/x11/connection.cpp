@@ -16,6 +16,7 @@
 
 #include "host/base/host_lock.h"
 #include "host/kernel/process_exit.h"
+#include "host/win/call_faults.h"
 #include "host/win/window_internal.h"
 #include "host/x11/x11_desktop.h"
 
@@ -146,6 +147,15 @@ bool Connection::open(const std::string& name, std::string& error) {
         return false;
     }
     return true;
+}
+
+Display* openAnotherConnection(const Connection& main) {
+    if (host::callFails("XOpenDisplay"))
+        return nullptr;
+    Display* d = XOpenDisplay(main.name().c_str());
+    if (d)
+        XSetIOErrorExitHandler(d, goOnAfterLoss, nullptr);
+    return d;
 }
 
 Connection::~Connection() {

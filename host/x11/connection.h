@@ -51,6 +51,10 @@ class Connection {
     std::string name_;
 };
 
+// Another connection to main's display, treated as main is when it is lost; null when the
+// display refuses it.
+Display* openAnotherConnection(const Connection& main);
+
 // Readable once the connection is lost: a wait that must not outlive the display polls it
 // too. X calls made after the loss return at once, as failures.
 int connectionLostFd();

@@ -1,5 +1,6 @@
 // Our top-level windows on the display: one override-redirect X window each, painted from the
-// window's backing store with XShmPutImage, and screen reads from the root with XShmGetImage.
+// window's backing store with XShmPutImage, and screen reads from the root with XShmGetImage;
+// both, and the moves of shown windows, on the drawing connection.
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 
@@ -20,6 +21,8 @@ constexpr size_t kKeptReads = 6;  // root-read images kept, by size (the lens ha
 void X11Desktop::ownWindowChanged(HWND hwnd, const SWP& pos, bool showing) {
     Display* d = conn_.display();
     ::Window xid;
+    bool moveShown = false;
+    XWindowChanges c{};
     {
         XLock lock(conn_);
         OwnWindow& w = own_[hwnd];
@@ -27,41 +30,58 @@ void X11Desktop::ownWindowChanged(HWND hwnd, const SWP& pos, bool showing) {
         const XRect r = toX(RECTL{pos.x, pos.y, pos.x + std::max<LONG>(pos.cx, 1),
                                   pos.y + std::max<LONG>(pos.cy, 1)},
                             tree_->screenHeight());
-        if (!w.xid) {
-            XSetWindowAttributes a{};
-            a.override_redirect = True;
-            a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask;
-            a.background_pixmap = None;  // no flash of a colour before the first paint
-            w.xid =
-                XCreateWindow(d, conn_.root(), r.x, r.y, r.cx, r.cy, 0, CopyFromParent, InputOutput,
-                              CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixmap, &a);
-            tree_->addOwn(w.xid);
-        }
         w.cx = pos.cx;
         w.cy = pos.cy;
         const bool show = showing && pos.cx > 0 && pos.cy > 0;
-        // Our windows stay in front of other programs' windows. A shown window that moves (the
-        // lens, up to 60 times a second) is placed and raised by one request, which also
-        // costs the X server one configure and its notify event rather than two.
-        if (show && w.mapped) {
-            XWindowChanges c{};
+        moveShown = existed && show && w.mapped;
+        if (moveShown) {
             c.x = r.x;
             c.y = r.y;
             c.width = r.cx;
             c.height = r.cy;
             c.stack_mode = Above;
-            XConfigureWindow(d, w.xid, CWX | CWY | CWWidth | CWHeight | CWStackMode, &c);
         } else {
-            if (existed)
+            draw_.settle();
+            if (!existed) {
+                XSetWindowAttributes a{};
+                a.override_redirect = True;
+                a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask;
+                a.background_pixmap = None;  // no flash of a colour before the first paint
+                w.xid = XCreateWindow(d, conn_.root(), r.x, r.y, r.cx, r.cy, 0, CopyFromParent,
+                                      InputOutput, CopyFromParent,
+                                      CWOverrideRedirect | CWEventMask | CWBackPixmap, &a);
+                tree_->addOwn(w.xid);
+            } else {
                 XMoveResizeWindow(d, w.xid, r.x, r.y, r.cx, r.cy);
+            }
             if (show)
                 XMapRaised(d, w.xid);
             else if (w.mapped)
                 XUnmapWindow(d, w.xid);
+            w.mapped = show;
+            // Drawing after this (a screen read of what a hidden lens uncovered, the first
+            // picture of a new window) goes on another connection: it must find this done.
+            if (draw_.separate())
+                XSync(d, False);
+            else
+                XFlush(d);
+            if (!existed) {
+                DrawConnection::Lock draw(draw_);
+                drawn_[hwnd].xid = w.xid;
+            }
         }
-        w.mapped = show;
         xid = w.xid;
-        XFlush(d);
+    }
+    if (moveShown) {
+        // Our windows stay in front of other programs' windows. A shown window that moves (the
+        // lens, up to 60 times a second) is placed and raised by one request, which also costs
+        // the X server one configure and its notify event rather than two. It goes with the
+        // pictures and screen reads, so a read after it finds it done, and without the main
+        // connection's lock, which the service thread woken by its notify event then takes.
+        DrawConnection::Lock draw(draw_);
+        XConfigureWindow(draw_.display(), xid, CWX | CWY | CWWidth | CWHeight | CWStackMode, &c);
+        XFlush(draw_.display());
+        draw_.sent();
     }
     if (!log::wanted())
         return;  // a moving lens changes its window up to 60 times a second
@@ -82,7 +102,10 @@ void X11Desktop::ownWindowDestroyed(HWND hwnd) {
         if (it == own_.end())
             return;
         xid = it->second.xid;
-        it->second.image.reset();
+        {
+            DrawConnection::Lock draw(draw_);
+            drawn_.erase(hwnd);
+        }
         XDestroyWindow(conn_.display(), xid);
         tree_->removeOwn(xid);
         own_.erase(it);
@@ -92,12 +115,12 @@ void X11Desktop::ownWindowDestroyed(HWND hwnd) {
 }
 
 void X11Desktop::present(HWND hwnd, const gfx::PixelView& store) {
-    XLock lock(conn_);
-    auto it = own_.find(hwnd);
-    if (it == own_.end() || store.width <= 0 || store.height <= 0)
+    DrawConnection::Lock lock(draw_);
+    auto it = drawn_.find(hwnd);
+    if (it == drawn_.end() || store.width <= 0 || store.height <= 0)
         return;
-    OwnWindow& w = it->second;
-    Display* d = conn_.display();
+    Drawn& w = it->second;
+    Display* d = draw_.display();
     // The segment is ours to write again only once the server has carried out the last put
     // from it. Any later reply says so (the lens's next screen read, as a rule), so a wait of
     // our own is needed only when none came.
@@ -112,13 +135,15 @@ void X11Desktop::present(HWND hwnd, const gfx::PixelView& store) {
         std::memcpy(w.image.row(static_cast<int>(store.height - 1 - y)), store.row(y),
                     static_cast<size_t>(store.width) * 4);
     w.putSerial = NextRequest(d);
-    XShmPutImage(d, w.xid, gc_, w.image.image(), 0, 0, 0, 0, store.width, store.height, False);
+    XShmPutImage(d, w.xid, draw_.gc(), w.image.image(), 0, 0, 0, 0, store.width, store.height,
+                 False);
     XFlush(d);
+    draw_.sent();
 }
 
 bool X11Desktop::readScreen(const RECTL& area, const gfx::PixelView& out) {
-    XLock lock(conn_);
-    Display* d = conn_.display();
+    DrawConnection::Lock lock(draw_);
+    Display* d = draw_.display();
     const int w = static_cast<int>(area.xRight - area.xLeft);
     const int h = static_cast<int>(area.yTop - area.yBottom);
     auto it = std::find_if(reads_.begin(), reads_.end(), [&](const auto& image) {
@@ -139,7 +164,7 @@ bool X11Desktop::readScreen(const RECTL& area, const gfx::PixelView& out) {
     ShmImage& image = **it;
     // area is already inside the screen: X refuses a read that leaves it.
     const XRect r = toX(area, tree_->screenHeight());
-    if (!XShmGetImage(d, conn_.root(), image.image(), r.x, r.y, AllPlanes))
+    if (!XShmGetImage(d, draw_.root(), image.image(), r.x, r.y, AllPlanes))
         return false;
     for (int y = 0; y < h; ++y)
         std::memcpy(out.row(y), image.row(h - 1 - y), static_cast<size_t>(w) * 4);

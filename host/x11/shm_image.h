@@ -1,5 +1,5 @@
 // A ZPixmap image in a shared-memory segment the X server reads and writes directly. Made and
-// used with the connection's lock held.
+// used with the lock of the connection it is made on held.
 #pragma once
 
 #include <X11/Xlib.h>

@@ -65,7 +65,7 @@ void WindowTree::readTree() {
     order_.clear();
     xcb_generic_error_t* error = nullptr;
     if (auto* g = xcb_get_geometry_reply(x, rootGeometry, &error)) {
-        screen_ = {g->width, g->height};
+        setScreenSize({g->width, g->height});
         std::free(g);
     }
     std::free(error);
@@ -165,7 +165,7 @@ void WindowTree::handle(const XEvent& e) {
         case ConfigureNotify: {
             const XConfigureEvent& c = e.xconfigure;
             if (c.window == root) {
-                screen_ = {c.width, c.height};
+                setScreenSize({c.width, c.height});
             } else if (c.event == root) {
                 if (auto it = tops_.find(c.window); it != tops_.end()) {
                     it->second.rect = {c.x, c.y,

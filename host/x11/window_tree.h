@@ -9,6 +9,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,9 +43,19 @@ class WindowTree {
     void onListed(std::function<void()> hook) { onListed_ = std::move(hook); }
     void handle(const XEvent& e);
 
-    LONG screenHeight() const { return screen_.cy; }
-    SIZEL screenSize() const { return screen_; }
-    void setScreenSize(SIZEL s) { screen_ = s; }
+    // The screen's size may also be read without the connection's lock: every screen read
+    // needs it, and the lens reads the screen up to 60 times a second.
+    LONG screenHeight() const { return screenSize().cy; }
+    SIZEL screenSize() const {
+        const std::uint64_t v = screen_.load(std::memory_order_relaxed);
+        return {static_cast<LONG>(static_cast<std::int32_t>(v >> 32)),
+                static_cast<LONG>(static_cast<std::int32_t>(v))};
+    }
+    void setScreenSize(SIZEL s) {
+        screen_.store(static_cast<std::uint64_t>(static_cast<std::uint32_t>(s.cx)) << 32 |
+                          static_cast<std::uint32_t>(s.cy),
+                      std::memory_order_relaxed);
+    }
 
     // Our own X windows (the override-redirect windows of our top-level windows) are never
     // foreign.
@@ -84,7 +95,7 @@ class WindowTree {
     std::vector<::Window> stackingList();
 
     Connection& c_;
-    SIZEL screen_{0, 0};
+    std::atomic<std::uint64_t> screen_{0};  // cx in the high half, cy in the low
     std::unordered_map<::Window, TopLevel> tops_;
     std::vector<::Window> order_;  // the root's children, bottom to top
     bool orderDirty_ = true;

@@ -26,9 +26,9 @@ bool X11Desktop::start(const std::string& display, std::string& error) {
         tree_->start();
         if (conn_.randrEventBase() >= 0)
             XRRSelectInput(conn_.display(), conn_.root(), RRScreenChangeNotifyMask);
-        gc_ = XCreateGC(conn_.display(), conn_.root(), 0, nullptr);
         XSync(conn_.display(), False);
     }
+    draw_.open(conn_);  // without a second connection, drawing goes on this one
     screen::setScreenReader(
         [this](const RECTL& area, const gfx::PixelView& out) { return readScreen(area, out); });
     screen::setWindowPresenter(
@@ -46,10 +46,14 @@ void X11Desktop::stop() {
     conn_.wake();
     service_.join();
     XLock lock(conn_);
-    for (auto& [hwnd, w] : own_) {
-        w.image.reset();
-        XDestroyWindow(conn_.display(), w.xid);
+    {
+        DrawConnection::Lock draw(draw_);
+        drawn_.clear();
+        reads_.clear();
     }
+    draw_.close();
+    for (auto& [hwnd, w] : own_)
+        XDestroyWindow(conn_.display(), w.xid);
     own_.clear();
     while (!boxes_.empty())  // their waits answer Cancel
         takeDownBox(*boxes_.begin()->second);
@@ -61,10 +65,6 @@ void X11Desktop::stop() {
     else if (boxFont_)
         XFreeFontInfo(nullptr, boxFont_, 1);
     boxFont_ = nullptr;
-    reads_.clear();
-    if (gc_)
-        XFreeGC(conn_.display(), gc_);
-    gc_ = nullptr;
     XSync(conn_.display(), False);
 }
 
@@ -86,13 +86,21 @@ void X11Desktop::serviceLoop() {
         std::vector<Input> input;
         {
             XLock lock(conn_);
-            conn_.drainWake();
+            if (fds[0].revents)
+                conn_.drainWake();
             restoreHeldInput();
-            while (XPending(d)) {
+            // One read of what the socket holds, then the queue, and a flush only when the
+            // events made requests (a message box drawn): a moving lens wakes this thread
+            // once a frame with one notify event, which asks nothing.
+            XEventsQueued(d, QueuedAfterFlush);
+            const unsigned long before = NextRequest(d);
+            while (XEventsQueued(d, QueuedAlready) > 0) {
                 XEvent e;
                 XNextEvent(d, &e);
                 dispatch(e, exposed, input);
             }
+            if (NextRequest(d) != before)
+                XFlush(d);
         }
         // Outside the connection's lock: the graphics and window modules call back into it.
         for (HWND hwnd : exposed)
@@ -150,8 +158,7 @@ HWND X11Desktop::ownHandle(::Window xid) const {
 }
 
 SIZEL X11Desktop::screenSize() {
-    XLock lock(conn_);
-    return tree_->screenSize();
+    return tree_->screenSize();  // without the lock: every screen read asks
 }
 
 POINTL X11Desktop::pointerPos() {
@@ -348,6 +355,11 @@ Desktop* openDesktop(const std::string& display, std::string& error) {
 void closeDesktop(Desktop* desktop) {
     if (auto* x = dynamic_cast<X11Desktop*>(desktop))
         x->stop();
+}
+
+bool drawsApart(Desktop* desktop) {
+    auto* x = dynamic_cast<X11Desktop*>(desktop);
+    return x && x->drawsApart();
 }
 
 void setPageClicks(Desktop* desktop, int clicks) {

@@ -30,6 +30,10 @@ void closeDesktop(Desktop* desktop);
 // Tones as the display's bell (the console's tones when desktop is not the X11 one).
 std::unique_ptr<ToneBackend> makeBell(Desktop& desktop);
 
+// Whether our windows are drawn on a connection of their own (false: the display refused a
+// second one, and they are drawn on the main connection).
+bool drawsApart(Desktop* desktop);
+
 // Wheel clicks one scroll page makes (the "PageClicks" machine setting, default 3).
 void setPageClicks(Desktop* desktop, int clicks);
 

@@ -15,6 +15,7 @@
 #include "host/graphics/pixel_blit.h"
 #include "host/win/desktop.h"
 #include "host/x11/connection.h"
+#include "host/x11/draw_connection.h"
 #include "host/x11/message_box.h"
 #include "host/x11/shm_image.h"
 #include "host/x11/window_tree.h"
@@ -53,6 +54,7 @@ class X11Desktop : public Desktop {
     void present(HWND hwnd, const gfx::PixelView& store);
 
     void setPageClicks(int clicks) { pageClicks_ = clicks; }
+    bool drawsApart() const { return draw_.separate(); }
     Connection& connection() { return conn_; }
 
   private:
@@ -60,11 +62,14 @@ class X11Desktop : public Desktop {
         ::Window xid = 0;
         LONG cx = 0, cy = 0;
         bool mapped = false;
-        ShmImage image;
-        unsigned long putSerial = 0;  // the request of the last put from image, 0 when none
         // The last press, for double clicks.
         unsigned long lastPressTime = 0;
         int lastPressButton = 0;
+    };
+    struct Drawn {  // what the drawing connection knows of one of our windows
+        ::Window xid = 0;
+        ShmImage image;
+        unsigned long putSerial = 0;  // the request of the last put from image, 0 when none
     };
     struct Input {  // a mouse message for one of our windows, posted outside the lock
         HWND hwnd;
@@ -126,10 +131,11 @@ class X11Desktop : public Desktop {
     std::atomic<int> pageClicks_{3};
     std::atomic<bool> inputHeldOpen_{
         false};  // a replay outlived its wait: our windows still pass input
-    std::unordered_map<HWND, OwnWindow> own_;       // guarded by the connection's lock
-    std::vector<std::unique_ptr<ShmImage>> reads_;  // root reads by size, lock held
-    GC gc_ = nullptr;
-    PointerAt lastPointer_;                                                  // lock held
+    std::unordered_map<HWND, OwnWindow> own_;  // guarded by the connection's lock
+    DrawConnection draw_;
+    std::unordered_map<HWND, Drawn> drawn_;         // guarded by the drawing lock
+    std::vector<std::unique_ptr<ShmImage>> reads_;  // root reads by size, the drawing lock held
+    PointerAt lastPointer_;                         // lock held
     std::unordered_map<::Window, std::shared_ptr<MessageBoxWindow>> boxes_;  // lock held
     XFontStruct* boxFont_ = nullptr;
     bool boxFontLoaded_ = false;                      // else only the default font's metrics

@@ -1,5 +1,5 @@
 // The lens's picture, pel by pel, on a patterned screen: both magnifications, both sizes,
-// both arrangements, after a move that overlaps the old place and after one that does not.
+// both arrangements, after moves that overlap the old place in every way and one that does not.
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -88,6 +88,12 @@ TEST_F(MagTest, LensShowsTheEnlargedCentreOrBandAfterEveryKindOfMove) {
     const Move moves[] = {
         {"new place overlaps the old", {100, 100}, {150, 130}},
         {"new place apart from the old", {100, 100}, {380, 150}},
+        // Only a strip of the new place lies outside the old one.
+        {"along a row to the right", {100, 100}, {104, 100}},
+        {"along a row to the left", {100, 100}, {93, 100}},
+        {"up a column", {100, 100}, {100, 101}},
+        {"down a column", {100, 100}, {100, 60}},
+        {"to the place it stands", {100, 100}, {100, 100}},
     };
     for (ULONG above : {0u, 1u})
         for (const Source& s : kSources)

@@ -122,11 +122,14 @@ TEST(PointingBackend, OnTheRealHostTheChosenDeviceAndTheMachinesStickStandBehind
     choice.install();
     HFILE handle = 0;
     ASSERT_EQ(openMouse(handle), NO_ERROR);
+    // The node is a FIFO, which reads as ended while nobody writes to it (a real device never
+    // does): a writer opened only after the reader's first look could find the device closed
+    // as unplugged and die of SIGPIPE. Opened for reading too, it never waits for a reader.
+    int writer = open(tree.input("event6").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
     BYTE status[16] = {};
     // The first status read opens the device (an invocation that never reads never grabs it).
     ASSERT_EQ(DosDevIOCtl(handle, 7, 95, nullptr, 0, nullptr, status, 16, nullptr), NO_ERROR);
-    int writer = open(tree.input("event6").c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
     ASSERT_TRUE(evdev_testing::Records().move(-4, 9).writeTo(writer));
     SHORT dy = 0;
     for (int i = 0; i < 2000 && dy == 0; ++i) {  // the reads drain what the device sent

@@ -221,7 +221,17 @@ TEST(ProfileProcesses, AProfileThatCannotBeReadIsNeverOverwritten) {
 // (truncate, a pause of gapMs, then the text) or by renaming a new file over it. Writes of
 // ours that read the file before such a save and renamed their copy over it after used to
 // lose that save (in place, everything between the truncation and the write).
+//
+// One loss no writer that replaces the file can prevent, short of a lock the other program
+// takes too: an open in place that finds the old file by its name just before our rename and
+// takes hold of it only after our last look at it. Its text goes into a file that no longer
+// has the name. That save's open returns a file that is no longer the profile, which the
+// other program sees; it exits with 4 when its last save was such a one, and the round is
+// not held against us. Every save whose file was the profile once its open returned must last.
+constexpr int kLastOpenedADisplacedFile = 4;
+
 void foreignSaves(const std::string& path, int round, int saves, int gapMs, bool rename) {
+    bool lastDisplaced = false;
     for (int save = 0; save < saves; ++save) {
         std::string text;
         if (FILE* in = std::fopen(path.c_str(), "r")) {
@@ -239,6 +249,12 @@ void foreignSaves(const std::string& path, int round, int saves, int gapMs, bool
         int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0)
             ::_exit(3);
+        if (!rename) {
+            struct stat opened {};
+            struct stat named {};
+            lastDisplaced = ::fstat(fd, &opened) != 0 || ::stat(path.c_str(), &named) != 0 ||
+                            opened.st_ino != named.st_ino;
+        }
         if (gapMs)
             ::usleep(static_cast<useconds_t>(gapMs) * 1000);
         if (::write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size()))
@@ -250,6 +266,8 @@ void foreignSaves(const std::string& path, int round, int saves, int gapMs, bool
             ::_exit(3);
         ::usleep(500);
     }
+    if (lastDisplaced)
+        ::_exit(kLastOpenedADisplacedFile);
 }
 
 TEST(ProfileProcesses, AnotherProgramsSavesSurviveOurRacingWrites) {
@@ -263,6 +281,7 @@ TEST(ProfileProcesses, AnotherProgramsSavesSurviveOurRacingWrites) {
                           {"renamed over", 0, true}};
     constexpr int kRounds = 20;
     constexpr int kSaves = 8;
+    int unseeable = 0;
     for (const Case& c : cases) {
         TempProfile profile;
         int lost = 0;
@@ -284,11 +303,72 @@ TEST(ProfileProcesses, AnotherProgramsSavesSurviveOurRacingWrites) {
                                               std::to_string(i).c_str());
                     });
             }
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+            ASSERT_TRUE(WIFEXITED(status)) << c.what;
+            if (WEXITSTATUS(status) == kLastOpenedADisplacedFile) {
+                ++unseeable;
+                continue;
+            }
+            ASSERT_EQ(WEXITSTATUS(status), 0) << c.what;
             lost += valueOf("Other", "Keep") !=
                     std::to_string(round) + "-" + std::to_string(kSaves - 1);
         }
         EXPECT_EQ(lost, 0) << c.what << ": rounds of " << kRounds << " whose last save was lost";
+    }
+    RecordProperty("rounds_whose_last_save_opened_a_replaced_file", unseeable);
+}
+
+// Whether the file system grants read leases, through which a file held open for writing
+// shows.
+bool leasesGranted(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    bool granted = ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (granted)
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    ::close(fd);
+    return granted;
+}
+
+// A program in the middle of a save in place when a write of ours comes: it has emptied the
+// file, or holds it open for writing, and its text follows 50 ms later. Ours waits for it and
+// is made from its save; writes that replaced the file it held lost that save with the file.
+TEST(ProfileProcesses, AWriteWaitsForAProgramSavingInPlace) {
+    struct Case {
+        const char* what;
+        int openFlags;
+    };
+    const Case cases[] = {{"emptied", O_WRONLY | O_TRUNC}, {"held open for writing", O_WRONLY}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempProfile profile;
+        ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Func", "S"));
+        if (!(c.openFlags & O_TRUNC) && !leasesGranted(profile.path()))
+            GTEST_SKIP() << "this file system grants no leases: a file held open is not seen";
+        const std::string theirs = profile.text() + "[Other]\nKeep=theirs\n";
+        int opened[2];
+        ASSERT_EQ(::pipe(opened), 0);
+        pid_t other = runChild([&] {
+            int fd = ::open(profile.path().c_str(), c.openFlags);
+            if (fd < 0)
+                return false;
+            ::close(opened[0]);
+            ::close(opened[1]);
+            ::usleep(50'000);
+            return ::ftruncate(fd, 0) == 0 &&
+                   ::write(fd, theirs.data(), theirs.size()) ==
+                       static_cast<ssize_t>(theirs.size()) &&
+                   ::close(fd) == 0;
+        });
+        ::close(opened[1]);
+        char none;
+        ASSERT_EQ(::read(opened[0], &none, 1), 0);  // closed once the file is open
+        ::close(opened[0]);
+        EXPECT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Ambidex", "Pace", "7"));
+        EXPECT_EQ(exitStatusOf(other), 0);
+        EXPECT_EQ(valueOf("Other", "Keep"), "theirs");
+        EXPECT_EQ(valueOf("Ambidex", "Pace"), "7");
+        EXPECT_EQ(valueOf("Ambidex", "Func"), "S");
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "host/event_log.h"
 #include "host/host_config.h"
+#include "host/win/call_faults.h"
 #include "host/win/desktop.h"
 #include "host/window.h"
 #include "host/x11/x11_desktop.h"
@@ -29,7 +30,10 @@ class X11DesktopTest : public ::testing::Test {
         config.display = display;
         host::setHostConfig(config);
         std::string error;
+        if (refuseSecondConnection)
+            host::setCallFaultHook([](std::string_view f) { return f == "XOpenDisplay"; });
         desktop = host::x11::openDesktop(display, error);
+        host::setCallFaultHook(nullptr);
         ASSERT_NE(desktop, nullptr) << error;
         host::installDesktop(std::unique_ptr<host::Desktop>(desktop));
         host::log::clear();
@@ -93,4 +97,6 @@ class X11DesktopTest : public ::testing::Test {
     host::Desktop* desktop = nullptr;
     int screens = 1;        // the X server's screens, set before SetUp
     int desktopScreen = 0;  // the one the desktop is opened on
+    // The display refuses the desktop a second connection: our windows are drawn on the main one.
+    bool refuseSecondConnection = false;
 };

@@ -1,6 +1,8 @@
 // The magnifier on a real X screen: the lens is an override-redirect window painted with
 // shared memory, its picture the nearest-pel enlargement of what XGetImage reads under it,
-// and a click on it replayed at the mapped point into a window of the test's own.
+// and a click on it replayed at the mapped point into a window of the test's own. Each test
+// runs with the lens drawn on a connection of its own and, as on a display that refuses a
+// second connection, on the desktop's main one.
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -26,12 +28,14 @@ constexpr std::uint32_t pattern(int x, int y) {
     return (static_cast<std::uint32_t>(x) << 12) | static_cast<std::uint32_t>(y);
 }
 
-class X11LensTest : public X11DesktopTest {
+class X11LensTest : public X11DesktopTest, public testing::WithParamInterface<bool> {
   public:
     void SetUp() override {
+        refuseSecondConnection = !GetParam();
         X11DesktopTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        ASSERT_EQ(host::x11::drawsApart(desktop), GetParam());
         ASSERT_TRUE(LiteWindowResources::threadInit(false));
         Settings.MagAbove = 0;
     }
@@ -102,7 +106,7 @@ std::string lensDifference(const std::vector<std::uint32_t>& screen,
     return bad ? std::to_string(bad) + " pels differ," + first.str() : "";
 }
 
-TEST_F(X11LensTest, LensIsTheNearestPelEnlargementOfTheScreenAtTwoAndThreeTimes) {
+TEST_P(X11LensTest, LensIsTheNearestPelEnlargementOfTheScreenAtTwoAndThreeTimes) {
     patternScreen();
     const auto screen = xvfb::grab(dpy(), 0, 0, kWidth, kHeight);
     start();
@@ -129,7 +133,7 @@ TEST_F(X11LensTest, LensIsTheNearestPelEnlargementOfTheScreenAtTwoAndThreeTimes)
     EXPECT_NE(own.back().data["xid"], 0);
 }
 
-TEST_F(X11LensTest, ClickOnTheLensIsReplayedAtTheMappedPointOnceReleased) {
+TEST_P(X11LensTest, ClickOnTheLensIsReplayedAtTheMappedPointOnceReleased) {
     // A window of the test's own below the lens counts the clicks it gets.
     const Window target =
         xvfb::makeWindow(dpy(), 100, 100, 400, 400, 0x00FF00, ButtonPressMask | ButtonReleaseMask);
@@ -185,5 +189,10 @@ TEST_F(X11LensTest, ClickOnTheLensIsReplayedAtTheMappedPointOnceReleased) {
     }));
     EXPECT_EQ(presses, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drawing, X11LensTest, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& p) {
+                             return p.param ? "OnItsOwnConnection" : "OnTheMainConnection";
+                         });
 
 }  // namespace

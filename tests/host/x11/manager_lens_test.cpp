@@ -147,30 +147,34 @@ TEST_P(X11ManagerLensTest, OneClickOnTheLensGivesOnePressAtThePelTheLensShows) {
         const int lx = tx + 40, top = ty + 40;
         moveLens(lx, kHeight - top - lens.side);
         const int offset = lens.side / 2 - lens.side / (2 * lens.factor);
-        // Its picture once painted: the pel at its centre shows the screen's there.
-        std::vector<std::uint32_t> shown;
-        ASSERT_TRUE(xvfb::waitFor([&] {
-            LiteWindow::drainMessages();
-            shown = xvfb::grab(dpy(), lx, top, lens.side, lens.side);
-            const int c = lens.side / 2;
-            const int sx = lx + offset + c / lens.factor;
-            const int sy = top + lens.side - 1 - (offset + (lens.side - 1 - c) / lens.factor);
-            return shown.size() == static_cast<size_t>(lens.side * lens.side) &&
-                   shown[static_cast<size_t>(c) * lens.side + c] == screenAt(sx, sy);
-        })) << "the lens does not show the target";
-
         // Each pel of a row at 3x, a few points at 2x; the frame is drawn over the edges.
         std::vector<int> columns;
         for (int i = 1; i < lens.side - 1; i += lens.factor == 3 ? 1 : 23)
             columns.push_back(i);
-        const int row = lens.side / 3;  // X rows from the lens's top
+        const int row = lens.side / 3;       // X rows from the lens's top
+        const int py = lens.side - 1 - row;  // lens coordinates, y up
+        // Its picture once painted: the pels of that row show the screen's they enlarge (the
+        // centre would not do: it is the one pel the lens shows at its own place).
+        std::vector<std::uint32_t> shown;
+        ASSERT_TRUE(xvfb::waitFor([&] {
+            LiteWindow::drainMessages();
+            shown = xvfb::grab(dpy(), lx, top, lens.side, lens.side);
+            if (shown.size() != static_cast<size_t>(lens.side * lens.side))
+                return false;
+            const int sy = top + lens.side - 1 - (offset + py / lens.factor);
+            for (int i : columns)
+                if (shown[static_cast<size_t>(row) * lens.side + i] !=
+                    screenAt(lx + offset + i / lens.factor, sy))
+                    return false;
+            return true;
+        })) << "the lens does not show the target";
+
         for (int i : columns) {
             SCOPED_TRACE(testing::Message() << "lens column " << i);
             const size_t before = replays;
             const auto presses = clickAt(target, lx + i, top + row, replays);
             ASSERT_EQ(presses.size(), 1u) << "presses at the window under the lens";
             EXPECT_EQ(replays, before + 1) << "replays of one click";
-            const int py = lens.side - 1 - row;  // lens coordinates, y up
             const int wantX = lx + offset + i / lens.factor;
             const int wantY = top + lens.side - 1 - (offset + py / lens.factor);
             EXPECT_EQ(presses[0].x_root, wantX);
