@@ -142,7 +142,9 @@ void MovingCpu_Ours(benchmark::State& state) {
 BENCHMARK(MovingCpu_Ours)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The least any reader that acts on each report does: wait in poll (30 ms at most) and drain
-// the records with plain reads, adding up the motion; no decoder, no grab, no thread.
+// the records with plain reads, adding up the motion; no decoder, no grab, no thread. Like
+// ours it stops at a read that gives less than it asked for (all there was), so both make one
+// read and one wait a report.
 void MovingCpu_Peer(benchmark::State& state) {
     Feed feed;
     int fd = open(feed.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -152,10 +154,13 @@ void MovingCpu_Peer(benchmark::State& state) {
         [&] {
             long dy = 0;
             input_event e[64];
-            for (ssize_t n; (n = ::read(fd, e, sizeof e)) > 0;)
+            for (ssize_t n; (n = ::read(fd, e, sizeof e)) > 0;) {
                 for (std::size_t i = 0; i < static_cast<std::size_t>(n) / sizeof e[0]; ++i)
                     if (e[i].type == EV_REL && e[i].code == REL_Y)
                         dy += e[i].value;
+                if (static_cast<std::size_t>(n) < sizeof e)
+                    break;
+            }
             return dy;
         },
         [&] {

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <atomic>
@@ -34,6 +35,25 @@ inline clockid_t cpuClockOf(pthread_t thread) {
     pthread_getcpuclockid(thread, &clock);
     return clock;
 }
+
+// While it lives, the calling thread's timed sleeps end when asked, not up to the kernel's
+// default 50 us later, so a timed pause's end is a point both sides of a comparison reach
+// alike and the time from it measures their own work.
+class PreciseTimers {
+  public:
+    PreciseTimers() : saved_(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
+        prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
+    }
+    ~PreciseTimers() {
+        if (saved_ > 0)
+            prctl(PR_SET_TIMERSLACK, saved_, 0, 0, 0);
+    }
+    PreciseTimers(const PreciseTimers&) = delete;
+    PreciseTimers& operator=(const PreciseTimers&) = delete;
+
+  private:
+    long saved_;
+};
 
 // What the receiving thread writes once it runs: which message, and when.
 struct Receipt {

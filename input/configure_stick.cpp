@@ -77,7 +77,7 @@ BYTE modeBits(BYTE source) {
 
 }  // namespace
 
-APIRET SecondPointer::QueryDriverStatus() {
+[[gnu::hot]] APIRET SecondPointer::QueryDriverStatus() {
     status.length = sizeof status;
     return DosDevIOCtl(driverHandle, IOCTL_POINTINGDEVICE, MOUSE_FN_READ_STATUS, nullptr, 0,
                        nullptr, &status, sizeof status, nullptr);

@@ -71,7 +71,7 @@ void reportLostCompanion() {
 
 }  // namespace
 
-SecondPointer::PassResult SecondPointer::PollPass(PollState& loop) {
+[[gnu::hot]] SecondPointer::PassResult SecondPointer::PollPass(PollState& loop) {
     if (loop.holdStatus)
         loop.holdStatus = false;  // the pause's last read is this pass's block
     else
@@ -114,10 +114,14 @@ SecondPointer::PassResult SecondPointer::PollPass(PollState& loop) {
         moveX = moveY = 0;
         loop.previousMotion = false;
     }
+    // The pause that came before has just read the clock as it ended: the pass takes that
+    // reading rather than reading it again.
+    const bool havePauseEnd = loop.pauseEnded;
+    loop.pauseEnded = false;
     if (busy) {
         loop.idle = false;
     } else if (!loop.idle) {
-        const ULONG now = msCount();
+        const ULONG now = havePauseEnd ? loop.pauseEnd : msCount();
         if (!loop.started) {
             loop.lastActive = now;  // the grace runs from the start, as after a motion
             loop.started = true;
@@ -131,17 +135,17 @@ SecondPointer::PassResult SecondPointer::PollPass(PollState& loop) {
     dy = moveY;
     state = passState;
     const bool more = Perform() != 0;
-    // A busy pass reads the clock after Perform has handed its motion over: the action
-    // window's thread starts waking a clock read sooner. The grace is counted in tens of
-    // milliseconds, so the microseconds between make no difference to it.
+    // A busy pass without the pause's reading reads the clock after Perform has handed its
+    // motion over: the action window's thread starts waking a clock read sooner. The grace is
+    // counted in tens of milliseconds, so the microseconds between make no difference to it.
     if (busy) {
-        loop.lastActive = msCount();
+        loop.lastActive = havePauseEnd ? loop.pauseEnd : msCount();
         loop.started = true;
     }
     return more ? PassResult::Pause : PassResult::End;
 }
 
-void SecondPointer::readStatus(PollState& loop) {
+[[gnu::hot]] void SecondPointer::readStatus(PollState& loop) {
     QueryDriverStatus();
     if (status.scroll != 0) {
         if (ULONG command = scrollCommand(status.scroll)) {
@@ -155,16 +159,23 @@ void SecondPointer::readStatus(PollState& loop) {
     loop.soFarY = clampShort(loop.soFarY + status.dy);
 }
 
-void SecondPointer::ActivePause(PollState& loop, bool whenDue) {
+[[gnu::hot]] void SecondPointer::ActivePause(PollState& loop, bool whenDue) {
     const ULONG start = msCount();
+    ULONG now = start;
     for (;;) {
-        ULONG elapsed = msCount() - start;
-        if (elapsed >= ACTIVE_PAUSE)
+        const ULONG elapsed = now - start;
+        if (elapsed >= ACTIVE_PAUSE) {
+            loop.pauseEnd = now;
+            loop.pauseEnded = true;
             return;
+        }
         DosSleep(ACTIVE_PAUSE - elapsed);
+        // One clock reading a wake-up: it says whether the pause is over and, when it is not,
+        // how much of it is left (the read and post below take microseconds).
+        now = msCount();
         // Ended early: a device that can wake the sleeper has input. The pass's own read
         // takes whatever comes once its time is up.
-        if (!whenDue || msCount() - start >= ACTIVE_PAUSE)
+        if (!whenDue || now - start >= ACTIVE_PAUSE)
             continue;
         const LONG beforeX = loop.soFarX, beforeY = loop.soFarY;
         readStatus(loop);
@@ -222,7 +233,7 @@ void SecondPointer::PollDriver() {
     }
 }
 
-int SecondPointer::Perform() {
+[[gnu::hot]] int SecondPointer::Perform() {
     if (Settings.takeInputStopRequest())
         return 0;
     if (state & EVENT_CHORD)

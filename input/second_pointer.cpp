@@ -130,9 +130,13 @@ void SecondPointer::DriverInputThread(ULONG) {
     device->EndInput();
 }
 
-bool SecondPointer::FollowScreenSize() {
-    const LONG right = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) - 1;
-    const LONG top = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - 1;
+[[gnu::hot]] bool SecondPointer::FollowScreenSize() {
+    // One query for both sides: the pass asks every 30 ms while the device moves.
+    RECTL screen{};
+    if (!WinQueryWindowRect(HWND_DESKTOP, &screen))
+        return false;
+    const LONG right = screen.xRight - 1;
+    const LONG top = screen.yTop - 1;
     if (right < 0 || top < 0 || (right == screenRight && top == screenTop))
         return false;
     screenRight = right;

@@ -36,6 +36,9 @@ class SecondPointer final : public SerialMouse {
         LONG soFarY = 0;
         bool scrolled = false;    // a driver scroll command was posted
         bool holdStatus = false;  // a read changed the buttons: the pass takes that block
+        // The millisecond count the last active pause read as it ended, for the next pass.
+        bool pauseEnded = false;
+        ULONG pauseEnd = 0;
     };
     // Next pass after a pause: Again without Perform (still, within the grace), Pause after
     // Perform; End stops the loop.

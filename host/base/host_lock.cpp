@@ -10,40 +10,45 @@ namespace {
 thread_local int regionDepth = 0;
 thread_local int stateOutside = PTHREAD_CANCEL_ENABLE;  // program code's state
 thread_local bool dying = false;
+thread_local std::atomic<bool> killPending{false};
 
 }  // namespace
 
-HostLockRegion::HostLockRegion() {
+[[gnu::hot]] HostLockRegion::HostLockRegion() {
     if (regionDepth++ == 0)
         pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &stateOutside);
 }
 
-HostLockRegion::~HostLockRegion() noexcept(false) {
+[[gnu::hot]] HostLockRegion::~HostLockRegion() noexcept(false) {
     if (--regionDepth != 0)
         return;
     pthread_setcancelstate(stateOutside, nullptr);
-    if (stateOutside == PTHREAD_CANCEL_ENABLE && !dying && std::uncaught_exceptions() == 0)
+    if (stateOutside == PTHREAD_CANCEL_ENABLE && !dying && killPending.load() &&
+        std::uncaught_exceptions() == 0)
         pthread_testcancel();  // a kill that waited for the locks to be released
 }
 
 namespace detail {
 
-CancelPoint::CancelPoint() {
+[[gnu::hot]] CancelPoint::CancelPoint() {
     int wanted = regionDepth > 0 ? stateOutside : PTHREAD_CANCEL_ENABLE;
     pthread_setcancelstate(wanted, &saved_);
 }
 
-CancelPoint::~CancelPoint() {
+[[gnu::hot]] CancelPoint::~CancelPoint() {
     pthread_setcancelstate(saved_, nullptr);
     if (!returned_)
         dying = true;
 }
 
-bool threadIsDying() {
+[[gnu::hot]] bool threadIsDying() {
     return dying;
 }
 void markThreadDying() {
     dying = true;
+}
+std::atomic<bool>& killPendingFlag() {
+    return killPending;
 }
 
 }  // namespace detail

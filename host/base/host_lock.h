@@ -5,6 +5,8 @@
 // Use HostLockRegion only as a local variable: its destructor may unwind the thread.
 #pragma once
 
+#include <atomic>
+
 namespace host {
 
 class HostLockRegion {
@@ -37,6 +39,11 @@ class CancelPoint {
 // True once the calling thread has started unwinding because it was killed (or is ending).
 bool threadIsDying();
 void markThreadDying();
+
+// The calling thread's kill flag, which a killer raises before it cancels the thread: a
+// region that ends looks for a pending kill only when it is raised, so the common case costs
+// no call into the C++ runtime.
+std::atomic<bool>& killPendingFlag();
 
 }  // namespace detail
 }  // namespace host

@@ -61,8 +61,9 @@ void PointingDriver::install(std::shared_ptr<PointingDriver> driver) {
     });
 }
 
-APIRET PointingDriver::ioctl(ULONG category, ULONG function, void* params, ULONG paramMax,
-                             ULONG* paramLen, void* data, ULONG dataMax, ULONG* dataLen) {
+[[gnu::hot]] APIRET PointingDriver::ioctl(ULONG category, ULONG function, void* params,
+                                          ULONG paramMax, ULONG* paramLen, void* data,
+                                          ULONG dataMax, ULONG* dataLen) {
     std::lock_guard guard(lock_);
     APIRET rc = NO_ERROR;
     auto* dataBytes = static_cast<BYTE*>(data);
@@ -116,7 +117,7 @@ APIRET PointingDriver::ioctl(ULONG category, ULONG function, void* params, ULONG
     return rc;
 }
 
-APIRET PointingDriver::readStatus(void* data, ULONG dataMax) {
+[[gnu::hot]] APIRET PointingDriver::readStatus(void* data, ULONG dataMax) {
     if (!data || dataMax < STATUS_SIZE)
         return ERROR_INVALID_PARAMETER;
     SecondDeviceState s = source_ ? source_->take() : SecondDeviceState{};

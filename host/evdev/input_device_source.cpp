@@ -174,7 +174,7 @@ void InputDeviceSource::run() {
     }
 }
 
-void InputDeviceSource::drainLocked() {
+[[gnu::hot]] void InputDeviceSource::drainLocked() {
     if (gone_ || !reader_.isOpen())
         return;
     if (reader_.readAvailable(decoder_) == ReadResult::Gone) {
@@ -205,7 +205,7 @@ void InputDeviceSource::waitForChange() {
     tryOpen(Why::Back);
 }
 
-SecondDeviceState InputDeviceSource::take() {
+[[gnu::hot]] SecondDeviceState InputDeviceSource::take() {
     std::lock_guard guard(lock_);
     drainLocked();
     SecondDeviceState s = decoder_.take();

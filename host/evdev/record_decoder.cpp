@@ -54,7 +54,7 @@ void RecordDecoder::startFrame() {
     frame_.buttons = buttons_;
 }
 
-void RecordDecoder::feed(const input_event& e) {
+[[gnu::hot]] void RecordDecoder::feed(const input_event& e) {
     if (e.type == EV_SYN && e.code == SYN_DROPPED) {
         // The kernel's buffer overflowed: the report being built is incomplete and everything
         // up to the next SYN_REPORT belongs to it.
@@ -113,7 +113,7 @@ void RecordDecoder::feed(const input_event& e) {
     }
 }
 
-void RecordDecoder::endFrame() {
+[[gnu::hot]] void RecordDecoder::endFrame() {
     addMotion(frame_.dx, frame_.dy);
     if (frame_.buttons != buttons_)
         commitButtons(frame_.buttons);
@@ -160,7 +160,7 @@ void RecordDecoder::commitButtons(BYTE buttons) {
     }
 }
 
-void RecordDecoder::queueDetents(int detents, BYTE positive, BYTE negative) {
+[[gnu::hot]] void RecordDecoder::queueDetents(int detents, BYTE positive, BYTE negative) {
     BYTE command = detents > 0 ? positive : negative;
     // In 64 bits: the magnitude of the most negative int has no int.
     const std::int64_t count = detents < 0 ? -static_cast<std::int64_t>(detents) : detents;
@@ -168,7 +168,7 @@ void RecordDecoder::queueDetents(int detents, BYTE positive, BYTE negative) {
         scrolls_.push_back(command);
 }
 
-SecondDeviceState RecordDecoder::take() {
+[[gnu::hot]] SecondDeviceState RecordDecoder::take() {
     SecondDeviceState out;
     out.buttons = buttons_;
     if (!segments_.empty()) {
@@ -185,7 +185,7 @@ SecondDeviceState RecordDecoder::take() {
     return out;
 }
 
-bool RecordDecoder::pending() const {
+[[gnu::hot]] bool RecordDecoder::pending() const {
     return !segments_.empty() || !scrolls_.empty();
 }
 

@@ -101,13 +101,13 @@ void RecordReader::attach(RecordDecoder& decoder) const {
     });
 }
 
-ReadResult RecordReader::readAvailable(RecordDecoder& decoder) {
+[[gnu::hot]] ReadResult RecordReader::readAvailable(RecordDecoder& decoder) {
     if (fd_ < 0)
         return ReadResult::Gone;
     return device_ ? readDevice(decoder) : readStream(decoder);
 }
 
-ReadResult RecordReader::readStream(RecordDecoder& decoder) {
+[[gnu::hot]] ReadResult RecordReader::readStream(RecordDecoder& decoder) {
     char buffer[RECORDS_PER_READ * sizeof(input_event)];
     for (;;) {
         std::size_t have = partial_.size();

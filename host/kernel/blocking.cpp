@@ -7,18 +7,17 @@
 
 namespace host {
 
-BlockingRegion::BlockingRegion() {
+[[gnu::hot]] BlockingRegion::BlockingRegion() {
     HostLockRegion noKill;
     threads::ThreadRecord& me = threads::current();
-    threads::Registry& reg = threads::registry();
-    std::lock_guard guard(reg.lock);
-    if (!me.running)
+    // Only this thread writes its own running flag, so it reads it without the lock.
+    if (!me.running.load(std::memory_order_relaxed))
         return;  // nested, or this thread holds the critical section
-    threads::leaveRunningLocked(me);
+    threads::leaveRunning(me);
     released_ = true;
 }
 
-BlockingRegion::~BlockingRegion() noexcept(false) {
+[[gnu::hot]] BlockingRegion::~BlockingRegion() noexcept(false) {
     // A thread unwinding from a kill leaves without its share; retiring it releases the rest.
     if (!released_ || detail::threadIsDying())
         return;
@@ -26,6 +25,8 @@ BlockingRegion::~BlockingRegion() noexcept(false) {
     {
         HostLockRegion noKill;
         threads::ThreadRecord& me = threads::current();
+        if (threads::tryJoinRunning(me))
+            return;
         threads::Registry& reg = threads::registry();
         std::unique_lock guard(reg.lock);
         joined = threads::joinRunningLocked(guard, me);

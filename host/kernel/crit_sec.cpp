@@ -3,6 +3,14 @@
 // the critical section waits until no other thread holds a share; while it is held no
 // thread leaves a blocking call. Threads that want in are served before threads coming back
 // from blocking calls, so a busy process cannot keep the critical section out for ever.
+//
+// A blocking call leaves and rejoins without the registry's lock while no critical section
+// is held or wanted, as every sleep and message wait does: the count of running threads and
+// the closed flag are sequentially consistent atomics, read and written in opposite orders
+// by the two sides (a joiner counts itself and then looks at the flag, a thread entering the
+// section raises the flag and then looks at the count), so at least one of them sees the
+// other. A joiner that finds the flag raised takes itself off the count again and joins
+// under the lock; a leaver that finds it raised wakes the waiting thread under the lock.
 #include <cstdio>
 
 #include "host/base/host_lock.h"
@@ -21,7 +29,7 @@ bool joinRunningLocked(std::unique_lock<sync::Mutex>& guard, ThreadRecord& recor
         return false;
     record.running = true;
     record.joined = true;
-    ++reg.runningCount;
+    reg.runningCount.fetch_add(1);
     return true;
 }
 
@@ -30,7 +38,7 @@ void leaveRunningLocked(ThreadRecord& record) {
         return;
     Registry& reg = registry();
     record.running = false;
-    --reg.runningCount;
+    reg.runningCount.fetch_sub(1);
     reg.changed.notifyAll();
 }
 
@@ -40,7 +48,38 @@ void releaseCritSecLocked(ThreadRecord& record) {
         return;
     reg.critOwner = 0;
     record.critDepth = 0;
+    updateClosedLocked();
     reg.changed.notifyAll();
+}
+
+void updateClosedLocked() {
+    Registry& reg = registry();
+    reg.closed.store(reg.critOwner != 0 || reg.critWaiters > 0);
+}
+
+[[gnu::hot]] void leaveRunning(ThreadRecord& self) {
+    Registry& reg = registry();
+    self.running.store(false, std::memory_order_relaxed);
+    reg.runningCount.fetch_sub(1);
+    if (reg.closed.load()) {
+        // A thread entering the critical section may be waiting for this one.
+        std::lock_guard guard(reg.lock);
+        reg.changed.notifyAll();
+    }
+}
+
+[[gnu::hot]] bool tryJoinRunning(ThreadRecord& self) {
+    Registry& reg = registry();
+    reg.runningCount.fetch_add(1);
+    if (!reg.closed.load() && !self.killRequested.load()) {
+        self.running.store(true, std::memory_order_relaxed);
+        return true;
+    }
+    reg.runningCount.fetch_sub(1);
+    // A thread entering the critical section may have seen this one counted and be waiting.
+    std::lock_guard guard(reg.lock);
+    reg.changed.notifyAll();
+    return false;
 }
 
 }  // namespace host::threads
@@ -58,6 +97,7 @@ APIRET DosEnterCritSec() {
     }
     leaveRunningLocked(me);
     ++reg.critWaiters;
+    updateClosedLocked();  // before the count is read: see the top of the file
     // A wait this long means a thread runs, or waits outside the host, without ever reaching
     // a blocking call: say which, once, since the program will look hung.
     auto patience = host::sync::Deadline::afterMicros(5'000'000);
@@ -76,11 +116,13 @@ APIRET DosEnterCritSec() {
     --reg.critWaiters;
     if (me.killRequested) {
         // Being killed: it dies when it leaves this call and must not hold the section.
+        updateClosedLocked();
         reg.changed.notifyAll();
         return ERROR_INVALID_THREADID;
     }
     reg.critOwner = me.ordinal;
     me.critDepth = 1;
+    updateClosedLocked();
     return NO_ERROR;
 }
 
@@ -96,7 +138,8 @@ APIRET DosExitCritSec() {
     reg.critOwner = 0;
     // The leaving thread goes straight back to program code, ahead of waiting joiners.
     me.running = true;
-    ++reg.runningCount;
+    reg.runningCount.fetch_add(1);
+    updateClosedLocked();
     reg.changed.notifyAll();
     return NO_ERROR;
 }

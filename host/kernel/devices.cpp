@@ -4,7 +4,9 @@
 // never dies holding its own locks.
 #include "host/devices.h"
 
+#include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -52,11 +54,33 @@ std::string upper(const std::string& name) {
     return key;
 }
 
-std::shared_ptr<Device> deviceFor(HFILE hf) {
+// Moves on at every close, so a thread's remembered handle is never taken for a later
+// device that reuses the number.
+std::atomic<std::uint64_t> closes{0};
+
+// The handle a thread used last: a polling loop reads one device several times a pass, and
+// each lookup in the table would take its lock and walk its map after a sleep has left them
+// cold. Weak, so a closed device still goes when its last call in progress returns.
+struct LastHandle {
+    HFILE hf = 0;
+    std::uint64_t closes = 0;
+    std::weak_ptr<Device> device;
+};
+thread_local LastHandle lastHandle;
+
+[[gnu::hot]] std::shared_ptr<Device> deviceFor(HFILE hf) {
+    LastHandle& last = lastHandle;
+    const std::uint64_t closed = closes.load(std::memory_order_acquire);
+    if (hf != 0 && last.hf == hf && last.closes == closed)
+        if (std::shared_ptr<Device> device = last.device.lock())
+            return device;
     DeviceTable& t = table();
     std::lock_guard guard(t.lock);
     auto it = t.open.find(hf);
-    return it == t.open.end() ? nullptr : it->second;
+    if (it == t.open.end())
+        return nullptr;
+    last = {hf, closes.load(std::memory_order_relaxed), it->second};
+    return it->second;
 }
 
 }  // namespace
@@ -171,12 +195,14 @@ APIRET DosClose(HFILE hf) {
             return ERROR_INVALID_HANDLE;
         device = std::move(it->second);
         t.open.erase(it);
+        host::closes.fetch_add(1, std::memory_order_release);
     }
     return NO_ERROR;  // the device goes when its last call in progress returns
 }
 
-APIRET DosDevIOCtl(HFILE hf, ULONG category, ULONG function, PVOID pParams, ULONG cbParmLenMax,
-                   PULONG pcbParmLen, PVOID pData, ULONG cbDataLenMax, PULONG pcbDataLen) {
+[[gnu::hot]] APIRET DosDevIOCtl(HFILE hf, ULONG category, ULONG function, PVOID pParams,
+                                ULONG cbParmLenMax, PULONG pcbParmLen, PVOID pData,
+                                ULONG cbDataLenMax, PULONG pcbDataLen) {
     host::HostLockRegion noKill;
     auto device = host::deviceFor(hf);
     if (!device)

@@ -36,7 +36,7 @@ namespace {
 
 // As pauseReal, but also ends when deviceFd or, when there is none (-1), wakeFd becomes
 // readable.
-void pauseUntilWoken(std::int64_t micros, int wakeFd, int deviceFd) {
+[[gnu::hot]] void pauseUntilWoken(std::int64_t micros, int wakeFd, int deviceFd) {
     using Steady = std::chrono::steady_clock;
     auto until = Steady::now() + std::chrono::microseconds(micros);
     for (std::int64_t left = micros; left > 0;
@@ -55,7 +55,11 @@ void pauseUntilWoken(std::int64_t micros, int wakeFd, int deviceFd) {
 }  // namespace
 }  // namespace host
 
-APIRET DosSleep(ULONG msec) {
+// The calls a moving device makes at every report are marked hot (here, in the clock, the
+// running lock, the device table, the record reader and decoder, the message queue and the
+// polling loop), which gathers them on a few pages: after every sleep the processor finds
+// them cold, and each page fewer is a miss fewer.
+[[gnu::hot]] APIRET DosSleep(ULONG msec) {
     host::HostLockRegion noKill;
     host::BlockingRegion blocking;
     std::shared_ptr<host::SleepWake> wake = host::detail::takeArmedWake();
@@ -74,7 +78,7 @@ APIRET DosSleep(ULONG msec) {
     return NO_ERROR;
 }
 
-APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf) {
+[[gnu::hot]] APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf) {
     if (!pBuf || iStart > iLast)
         return ERROR_INVALID_PARAMETER;
     // Only the millisecond counter is provided; the program asks for nothing else.

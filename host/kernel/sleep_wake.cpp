@@ -25,7 +25,7 @@ SleepWake::~SleepWake() {
     close(fd_);
 }
 
-void SleepWake::armCallingThread(int deviceFd) {
+[[gnu::hot]] void SleepWake::armCallingThread(int deviceFd) {
     deviceFd_ = deviceFd;
     if (deviceFd < 0) {
         std::uint64_t count;
@@ -48,7 +48,7 @@ void SleepWake::ring() {
 
 namespace detail {
 
-std::shared_ptr<SleepWake> takeArmedWake() {
+[[gnu::hot]] std::shared_ptr<SleepWake> takeArmedWake() {
     return std::move(armed);
 }
 

@@ -66,6 +66,7 @@ void childAfterFork() {
     }
     t.registry.critOwner = 0;
     t.registry.critWaiters = 0;
+    t.registry.closed = false;
     t.registry.runningCount = 0;
     if (self) {
         self->linuxTid = static_cast<pid_t>(syscall(SYS_gettid));
@@ -81,7 +82,7 @@ void childAfterFork() {
 
 }  // namespace
 
-Registry& registry() {
+[[gnu::hot]] Registry& registry() {
     return table().registry;
 }
 
@@ -112,7 +113,7 @@ void setCurrent(std::shared_ptr<ThreadRecord> record) {
     self = std::move(record);
 }
 
-ThreadRecord& registered() {
+[[gnu::hot]] ThreadRecord& registered() {
     if (self)
         return *self;
     HostLockRegion noKill;
@@ -132,7 +133,7 @@ ThreadRecord& registered() {
     return *record;
 }
 
-ThreadRecord& current() {
+[[gnu::hot]] ThreadRecord& current() {
     ThreadRecord& me = registered();
     if (me.joined || me.service)
         return me;

@@ -24,7 +24,9 @@ struct ThreadRecord {
     pthread_t handle{};
     pid_t linuxTid = 0;
     bool started = false;
-    bool killRequested = false;
+    std::atomic<bool> killRequested{false};  // written under the registry's lock
+    // The thread's own kill flag (host/base/host_lock.h), set by the thread as it starts.
+    std::atomic<bool>* killPending = nullptr;
     std::atomic<host::KillWaker*> killWaker{nullptr};  // see setKillWaker
     PFNTHREAD procedure = nullptr;
     ULONG parameter = 0;
@@ -39,8 +41,9 @@ struct ThreadRecord {
     bool niceRefused = false;
     bool prioritySet = false;
 
-    // The running lock (see crit_sec.cpp); guarded by the registry's lock.
-    bool running = false;
+    // The running lock (see crit_sec.cpp); guarded by the registry's lock but for running,
+    // which only the thread itself writes and which its blocking calls change without it.
+    std::atomic<bool> running{false};
     bool joined = false;   // has taken part in the running lock since it registered
     bool service = false;  // runs host code only and never takes part
     int critDepth = 0;
@@ -50,9 +53,13 @@ struct Registry {
     sync::Mutex lock;
     sync::Cond changed;  // a thread ended, the running lock or the critical section moved
     TID nextOrdinal = 1;
-    int runningCount = 0;
+    // Threads holding a share of the running lock. A blocking call gives its share up and
+    // takes it back without the lock while `closed` is false (crit_sec.cpp says how).
+    std::atomic<int> runningCount{0};
     TID critOwner = 0;
     int critWaiters = 0;
+    // critOwner != 0 || critWaiters > 0, rewritten under the lock whenever either changes.
+    std::atomic<bool> closed{false};
 };
 
 Registry& registry();
@@ -79,6 +86,14 @@ void retire(ThreadRecord& record);
 bool joinRunningLocked(std::unique_lock<sync::Mutex>& guard, ThreadRecord& record);
 void leaveRunningLocked(ThreadRecord& record);
 void releaseCritSecLocked(ThreadRecord& record);
+// Recomputes Registry::closed; call with the lock held after critOwner or critWaiters change.
+void updateClosedLocked();
+// The same without the registry's lock, for the calling thread's own record, as a blocking
+// call leaves and rejoins: leaving never fails; joining answers false when the thread must
+// take the locked way (joinRunningLocked), a critical section being held or wanted, or a kill
+// pending.
+void leaveRunning(ThreadRecord& self);
+bool tryJoinRunning(ThreadRecord& self);
 
 }  // namespace host::threads
 

@@ -59,6 +59,7 @@ void* threadMain(void* arg) {
         Registry& reg = registry();
         std::lock_guard guard(reg.lock);
         record->linuxTid = static_cast<pid_t>(syscall(SYS_gettid));
+        record->killPending = &host::detail::killPendingFlag();
         record->started = true;
         reg.changed.notifyAll();
         pthread_setcancelstate(old, nullptr);
@@ -129,6 +130,8 @@ APIRET DosKillThread(TID tid) {
             return ERROR_INVALID_THREADID;
         if (!target->killRequested) {
             target->killRequested = true;
+            if (target->killPending)
+                target->killPending->store(true);  // before the cancel it announces
             pthread_cancel(target->handle);
             if (host::KillWaker* waker = target->killWaker.load())
                 waker->wakeForKill();  // its wait holds kills off and dies as it returns

@@ -73,7 +73,7 @@ MRESULT sendMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 using namespace host::win;
 
-BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+[[gnu::hot]] BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (Slot* slot = slotOf(hwnd))
         return postToWindow(slot, hwnd, msg, mp1, mp2) ? TRUE : fail(WINERR_INVALID_HWND);
     if (hwnd == 0) {
@@ -116,7 +116,7 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return sendMessage(hwnd, msg, mp1, mp2);
 }
 
-BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast) {
+[[gnu::hot]] BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast) {
     Queue* q = currentQueue();
     if (!q)
         return fail(WINERR_NO_MSG_QUEUE);
@@ -141,7 +141,7 @@ BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast
     return nextMessage(q, filter, (fl & PM_REMOVE) != 0, *pqmsg) ? TRUE : FALSE;
 }
 
-MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
+[[gnu::hot]] MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
     if (!pqmsg)
         return fail(WINERR_INVALID_PARAMETER);
     HWND hwnd = pqmsg->hwnd;

@@ -21,7 +21,7 @@ bool isDue(ULONG now, ULONG due) {
 }
 
 // Moves posts from other threads behind the owner's own, keeping arrival order.
-void drainIncoming(Queue* q) {
+[[gnu::hot]] void drainIncoming(Queue* q) {
     {
         std::lock_guard guard(q->inbox);
         q->drained.swap(q->incoming);
@@ -119,7 +119,7 @@ void retireQueue(Queue* q, bool callProcedures) {
 
 // Only a giver that finds the owner announced gives a token, and one at most per sleep:
 // a post to a queue whose owner is awake costs no system call.
-void wake(Queue* q) {
+[[gnu::hot]] void wake(Queue* q) {
     if (q->waiting.load() && q->waiting.exchange(false))
         q->wakeup.give();
 }
@@ -130,13 +130,13 @@ void changed(Queue* q) {
     wake(q);
 }
 
-QMSG makeMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+[[gnu::hot]] QMSG makeMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     // The pointer position is not stamped: asking the desktop for it on every post would
     // cost more than the post, and nothing reads it.
     return {hwnd, msg, mp1, mp2, messageTime(), {0, 0}, 0};
 }
 
-bool postToWindow(Slot* slot, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+[[gnu::hot]] bool postToWindow(Slot* slot, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Queue* q = slot->owner.load(std::memory_order_acquire);
     if (!q)
         return false;
@@ -248,7 +248,7 @@ void closeWindow(Queue* q, Slot* slot, HWND hwnd) {
     q->posted.removeIf([hwnd](const QMSG& m) { return m.hwnd == hwnd && m.msg != WM_QUIT; });
 }
 
-bool nextMessage(Queue* q, const Filter& f, bool remove, QMSG& out) {
+[[gnu::hot]] bool nextMessage(Queue* q, const Filter& f, bool remove, QMSG& out) {
     for (;;) {
         unsigned pending = q->pending.load(std::memory_order_acquire);
         if (pending & Queue::kSent)
@@ -299,7 +299,7 @@ bool nextMessage(Queue* q, const Filter& f, bool remove, QMSG& out) {
     }
 }
 
-void waitForMessage(Queue* q, const Filter& f) {
+[[gnu::hot]] void waitForMessage(Queue* q, const Filter& f) {
     std::unique_lock held(q->lock);
     if (q->pending.load(std::memory_order_relaxed))
         return;

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -24,6 +25,33 @@ TEST(HostClock, ScaleSpeedsHostTimeWithoutJumps) {
     host::clock::setScale(-1);  // refused: the clock keeps its scale
     EXPECT_EQ(host::clock::scale(), 10);
     host::clock::setScale(1);
+}
+
+// The counter is read without a lock: a reader that met a scale change or an advance half
+// made would see it jump, most often backwards.
+TEST(HostClock, ReadersNeverSeeTheCounterRunBackwardsWhileItChanges) {
+    std::atomic<bool> done{false};
+    std::atomic<long> backwards{0}, reads{0};
+    std::thread reader([&] {
+        ULONG last = host::clock::now();
+        while (!done.load()) {
+            const ULONG now = host::clock::now();
+            if (static_cast<LONG>(now - last) < 0)
+                backwards.fetch_add(1);
+            last = now;
+            reads.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    for (int i = 0; i < 2000 || reads.load() < 10000; ++i) {
+        host::clock::setScale(i % 2 ? 1 : 50);
+        host::clock::advance(1);
+        host::clock::holdStill(i % 3 == 0);
+    }
+    done = true;
+    reader.join();
+    host::clock::holdStill(false);
+    host::clock::setScale(1);
+    EXPECT_EQ(backwards.load(), 0);
 }
 
 TEST(HostClock, ScalesBeyondWhatItsConversionsHoldAreRefusedAndWaitsSaturate) {

@@ -108,8 +108,10 @@ TEST(Devices, ErrorsForAbsentDevicesAndBadHandles) {
 
     host::registerDevice("COM3", echo("c"));
     ASSERT_EQ(open("COM3", hf, action), NO_ERROR);
+    EXPECT_EQ(readAll(hf), "c");  // this thread has just used the handle
     EXPECT_EQ(DosClose(hf), NO_ERROR);
-    EXPECT_EQ(DosClose(hf), ERROR_INVALID_HANDLE);  // closed twice
+    EXPECT_EQ(DosRead(hf, buffer, 4, &got), ERROR_INVALID_HANDLE);  // and still it is closed
+    EXPECT_EQ(DosClose(hf), ERROR_INVALID_HANDLE);                  // closed twice
     host::unregisterDevice("com3");
     EXPECT_EQ(open("COM3", hf, action), ERROR_FILE_NOT_FOUND);
 }
@@ -132,6 +134,7 @@ TEST(Devices, ReplacedDriverServesLaterOpensOnly) {
     host::registerDevice("MOUSE$", echo("again"));
     ASSERT_EQ(open("MOUSE$", third, action), NO_ERROR);
     EXPECT_EQ(third, first);
+    EXPECT_EQ(readAll(third), "again");  // not the device this thread read through it before
 }
 
 TEST(Devices, DevConfigAnswersFromItsProviderOrZero) {
