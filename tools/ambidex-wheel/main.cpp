@@ -42,18 +42,27 @@ int activatedSocket() {
 }
 
 int listenOn(const std::string& path) {
+    // The socket is made under a name of its own and given the real one only once it
+    // listens: whoever waits for the name to appear then never finds it refusing.
+    const std::string made = path + ".new";
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
+    if (made.size() >= sizeof address.sun_path) {
+        std::fprintf(stderr, "ambidex-wheel: the socket path %s is too long\n", path.c_str());
         return -1;
-    std::memcpy(address.sun_path, path.c_str(), path.size());
+    }
+    std::memcpy(address.sun_path, made.c_str(), made.size());
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    unlink(path.c_str());
+    unlink(made.c_str());
     // Anyone may connect: who is served is decided from the peer's credentials.
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        chmod(path.c_str(), 0666) != 0 || listen(fd, 16) != 0) {
+        chmod(made.c_str(), 0666) != 0 || listen(fd, 16) != 0 ||
+        rename(made.c_str(), path.c_str()) != 0) {
         std::fprintf(stderr, "ambidex-wheel: cannot listen on %s: %s\n", path.c_str(),
                      std::strerror(errno));
+        unlink(made.c_str());
+        if (fd >= 0)
+            close(fd);
         return -1;
     }
     return fd;
