@@ -22,8 +22,9 @@ class X11DesktopTest : public ::testing::Test {
         if (!xvfb::installed("Xvfb"))
             GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_TRUE(server.start(why, screens)) << why;
-        const std::string display =
-            server.name() + (desktopScreen ? "." + std::to_string(desktopScreen) : "");
+        std::string display = server.name();
+        if (desktopScreen)
+            display.append(".").append(std::to_string(desktopScreen));
         host::HostConfig config;
         config.simulated = false;
         config.x11 = true;
