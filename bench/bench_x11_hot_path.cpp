@@ -39,6 +39,7 @@
 #include <poll.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +105,21 @@ extern "C" Display* XOpenDisplay(const char* name) {
         round_trips::watch(XGetXCBConnection(d));
     }
     return d;
+}
+
+// A watched connection the desktop closes (its drawing connection, when the desktop stops)
+// leaves the list first, so nothing reads it once it is freed.
+extern "C" int XCloseDisplay(Display* d) {
+    static auto real = next<int (*)(Display*)>("XCloseDisplay");
+    {
+        std::lock_guard guard(watchedLock);
+        auto it = std::find(watched.begin(), watched.end(), d);
+        if (it != watched.end()) {
+            round_trips::unwatch(XGetXCBConnection(d));
+            watched.erase(it);
+        }
+    }
+    return real(d);
 }
 
 namespace {
