@@ -120,9 +120,11 @@ void refreshServer(SettingsWindow& w, bool settingsToo) {
         // The desktop a server works on here, and what it cannot do there, as status says.
         if (w.backends.empty()) {
             std::vector<std::string> desktop = host::describeDesktop();
-            for (std::size_t i = 0; i < desktop.size(); ++i)
-                w.backends +=
-                    i == 0 ? desktop[i] : "\n" + std::string(_("Not available: ")) + desktop[i];
+            for (std::size_t i = 0; i < desktop.size(); ++i) {
+                if (i > 0)
+                    w.backends.append("\n").append(_("Not available: "));
+                w.backends += desktop[i];
+            }
         }
         adw_action_row_set_subtitle(w.backendRow, w.backends.c_str());
     }

@@ -110,7 +110,7 @@ TEST_P(X11ManagerMovesTest, MovesAndRaisesAreDoneAsReportedAndNeverResize) {
         for (const auto& m : host::log::events("move"))
             for (const char* key : {"how", "allowance"})
                 if (m.data.contains(key) && ways.find(m.data[key].dump()) == std::string::npos)
-                    ways += " " + m.data[key].dump();
+                    ways.append(" ").append(m.data[key].dump());
         std::cout << "[ figure ] " << wm << " " << c.cls << ": " << 6 - refused << " of 6 moves"
                   << ways << "\n";
         if (want->moves)
