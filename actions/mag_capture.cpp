@@ -9,7 +9,6 @@
 namespace {
 
 constexpr ULONG kHiddenPauseMs = 100;  // lets the windows below repaint the uncovered area
-constexpr ULONG kMovePauseMs = 5;
 
 HPS screenSpace() {
     const HPS screen = WinGetPS(HWND_DESKTOP);
@@ -62,6 +61,11 @@ void MagWindow::readUncovered(HPS screen, LONG x, LONG y) {
 }
 
 void MagWindow::moveTo(LONG x, LONG y) {
+    place(x, y);
+    DosSleep(kMovePauseMs);
+}
+
+void MagWindow::place(LONG x, LONG y) {
     if (Settings.MagAbove != 0) {
         WinSetWindowPos(hwnd, HWND_TOP, x, y, 0, 0, SWP_MOVE | SWP_ZORDER);
         WinInvalidateRect(hwnd, nullptr, TRUE);
@@ -82,5 +86,4 @@ void MagWindow::moveTo(LONG x, LONG y) {
     WinInvalidateRect(hwnd, nullptr, TRUE);
     WinSetWindowPos(hwnd, HWND_TOP, x, y, 0, 0, SWP_MOVE | SWP_ZORDER);
     WinUpdateWindow(hwnd);
-    DosSleep(kMovePauseMs);
 }

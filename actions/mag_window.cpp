@@ -168,7 +168,14 @@ void MagWindow::follow(LONG x, LONG y) {
         frameStartThird = 0;
     }
     followedOnce = true;
-    moveTo(x, y);
+    place(x, y);
+    // The pause after the move lasts to the end of its frame. Reports that come meanwhile only
+    // queue their positions, with no wake-up each, and the newest of them moves the lens as
+    // the next frame starts: one wake-up a frame for a moving hand instead of one a report,
+    // and the frame's timer only for a position that comes while the thread is awake.
+    DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, &now, sizeof now);
+    const LONG rest = kFrameThirds - framePart(now);
+    DosSleep(std::max<ULONG>(kMovePauseMs, static_cast<ULONG>(std::max<LONG>(rest + 2, 0)) / 3));
 }
 
 // A click on the lens goes to what the lens shows under it. WM_OPEN carries its position in

@@ -25,8 +25,8 @@ class MagWindow : public LiteWindow {
     void capture();
     // Puts the lens's lower-left corner at (x, y).
     void moveTo(LONG x, LONG y);
-    // Follows the second pointer: moveTo, at most once a frame of a 60 Hz screen; a position
-    // held back moves the lens when its frame ends.
+    // Follows the second pointer: moveTo, at most once a frame of a 60 Hz screen, its pause
+    // lasting to the frame's end; a position held back moves the lens when its frame ends.
     void followTo(LONG x, LONG y);
     // Turns a position on the lens into the window the lens shows there and the position in
     // that window's own coordinates. position holds two signed 16-bit values, x low.
@@ -42,6 +42,7 @@ class MagWindow : public LiteWindow {
     // The frame of the last move that followed the pointer: it starts frameStartThird thirds
     // of a millisecond after the millisecond count frameStartMs.
     static constexpr LONG kFrameThirds = 50;  // a 60 Hz screen's frame, 16 2/3 ms
+    static constexpr ULONG kMovePauseMs = 5;  // the least pause after a move
     ULONG frameStartMs = 0;
     LONG frameStartThird = 0;
     bool followedOnce = false;
@@ -53,6 +54,7 @@ class MagWindow : public LiteWindow {
 
   private:
     void paint(HWND hwnd);
+    void place(LONG x, LONG y);  // moveTo without its pause
     void readUncovered(HPS screen, LONG x, LONG y);
     void follow(LONG x, LONG y);
     LONG framePart(ULONG now) const;

@@ -166,11 +166,11 @@ class Subject {
     }
     // The subject's CPU and the X server's, nanoseconds so far.
     struct Cpu {
-        long long subject = 0, x = 0;
+        end_to_end::CpuUse subject, x;
         Cpu operator-(const Cpu& o) const { return {subject - o.subject, x - o.x}; }
     };
     Cpu cpuNs() const {
-        return {end_to_end::cpuNs(pid_), end_to_end::cpuNs(world().desktop.xServer())};
+        return {end_to_end::cpuUse(pid_), end_to_end::cpuUse(world().desktop.xServer())};
     }
 
   private:
@@ -298,9 +298,12 @@ void latencyRow(benchmark::State& state, const std::string& what, int p) {
 // CPU microseconds of the subject and the X server a click or frame; each alone for reading.
 void setCpu(benchmark::State& state, const Subject::Cpu& cpu, long count) {
     const double n = static_cast<double>(count) * 1e3;
-    state.counters["Value"] = static_cast<double>(cpu.subject + cpu.x) / n;
-    state.counters["subject_us"] = static_cast<double>(cpu.subject) / n;
-    state.counters["x_server_us"] = static_cast<double>(cpu.x) / n;
+    state.counters["Value"] = static_cast<double>(cpu.subject.ns + cpu.x.ns) / n;
+    state.counters["subject_us"] = static_cast<double>(cpu.subject.ns) / n;
+    state.counters["x_server_us"] = static_cast<double>(cpu.x.ns) / n;
+    // Read beside the CPU: most of a light task's cost is its wake-ups.
+    state.counters["subject_wakeups"] = static_cast<double>(cpu.subject.runs) / (n / 1e3);
+    state.counters["x_server_wakeups"] = static_cast<double>(cpu.x.runs) / (n / 1e3);
 }
 
 void clickCpuRow(benchmark::State& state, const std::string& what) {

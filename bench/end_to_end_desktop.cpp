@@ -83,19 +83,21 @@ void stopChild(pid_t pid, int boundMs) {
     }
 }
 
-long long cpuNs(pid_t pid) {
+CpuUse cpuUse(pid_t pid) {
     // The scheduler's own count, in nanoseconds, thread by thread: the process's utime and
     // stime come in 10 ms ticks, too coarse for a run of a few seconds.
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    long long sum = 0;
+    CpuUse sum;
     if (DIR* dir = opendir(tasks.c_str())) {
         while (dirent* e = readdir(dir)) {
             if (e->d_name[0] == '.')
                 continue;
             std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
-            long long ns = 0;
-            if (in >> ns)
-                sum += ns;
+            long long ns = 0, waited = 0, runs = 0;
+            if (in >> ns >> waited >> runs) {
+                sum.ns += ns;
+                sum.runs += runs;
+            }
         }
         closedir(dir);
     }

@@ -28,8 +28,13 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
             int keepFd = -1);
 // Ends a child: SIGTERM, then SIGKILL after boundMs.
 void stopChild(pid_t pid, int boundMs = 3000);
-// Nanoseconds of CPU every thread of a live process has used so far.
-long long cpuNs(pid_t pid);
+// What every thread of a live process has used so far: nanoseconds of CPU, and the times a
+// thread was put on a CPU (for a thread that sleeps between short tasks, its wake-ups).
+struct CpuUse {
+    long long ns = 0, runs = 0;
+    CpuUse operator-(const CpuUse& o) const { return {ns - o.ns, runs - o.runs}; }
+};
+CpuUse cpuUse(pid_t pid);
 
 class Desktop {
   public:

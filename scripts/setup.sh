@@ -18,7 +18,7 @@ sanitize=${2:-}
 packages=(g++ clang cmake ninja-build pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libpng-dev libpixman-1-dev libglib2.0-dev
-          libx11-dev libx11-xcb-dev libxtst-dev libxext-dev libxfixes-dev libxrandr-dev libxi-dev
+          libx11-dev libx11-xcb-dev libxcb-shm0-dev libxtst-dev libxext-dev libxfixes-dev libxrandr-dev libxi-dev
           libevdev-dev
           libwayland-dev wayland-protocols plasma-wayland-protocols libxkbcommon-dev
           libgtk-4-dev libadwaita-1-dev

@@ -52,19 +52,34 @@ LONG GpiBitBlt(HPS target, HPS source, LONG count, PPOINTL points, LONG rop, ULO
         return fail(WINERR_INVALID_PARAMETER);
 
     Graphics& g = graphics();
-    std::vector<WindowPlace> windows;
+    bool fromScreen = false;
     if (readsSource) {
-        bool fromScreen = false;
-        {
-            std::lock_guard guard(g.lock);
-            const PresentationSpace* ps = findSpace(g, source);
-            if (!ps)
-                return GPI_ERROR;
-            fromScreen = ps->kind == SpaceKind::screen;
-        }
-        if (fromScreen)
-            windows = visibleWindowsBottomUp();
+        std::lock_guard guard(g.lock);
+        const PresentationSpace* ps = findSpace(g, source);
+        if (!ps)
+            return GPI_ERROR;
+        fromScreen = ps->kind == SpaceKind::screen;
     }
+    // A plain copy from the screen goes straight to a real desktop's screen reader (a moving
+    // lens reads a strip of it up to 60 times a second); the list of our windows, a walk of
+    // the window system, is made only when the screen must be composed here.
+    const bool direct = fromScreen && !stretches && code == 0xCC;
+    if (direct) {
+        std::lock_guard guard(g.lock);
+        const PresentationSpace* tps = findSpace(g, target);
+        if (!tps)
+            return GPI_ERROR;
+        if (tps->kind == SpaceKind::screen)
+            ensureDesktop(g);
+        PixelView tv;
+        if (!targetView(g, *tps, tv))
+            return GPI_ERROR;
+        if (readScreenInto(g, sr, tv, tr))
+            return GPI_OK;
+    }
+    std::vector<WindowPlace> windows;
+    if (fromScreen)
+        windows = visibleWindowsBottomUp();
 
     std::lock_guard guard(g.lock);
     const PresentationSpace* tps = findSpace(g, target);
@@ -83,9 +98,6 @@ LONG GpiBitBlt(HPS target, HPS source, LONG count, PPOINTL points, LONG rop, ULO
     if (!sps)
         return GPI_ERROR;
     PixelView sv;
-    if (sps->kind == SpaceKind::screen && !stretches && code == 0xCC &&
-        readScreenInto(g, sr, tv, tr))
-        return GPI_OK;
     if (sps->kind == SpaceKind::screen) {
         // Only the part of the screen the transfer reads is composed, and one pel more to the
         // right and above: a whole-factor enlargement shows the pel past the source's edge.

@@ -1,5 +1,6 @@
 #include "host/x11/draw_connection.h"
 
+#include <cstdlib>
 #include <new>
 
 namespace host::x11 {
@@ -48,8 +49,21 @@ void DrawConnection::settle() {
     Lock lock(*this);
     if (!unsettled_)
         return;
-    XSync(own_, False);
+    sync();
+}
+
+void DrawConnection::answered() {
+    ++answers_;
+    if (!own_)
+        return;  // the main connection's events are the service thread's
+    while (xcb_generic_event_t* e = xcb_poll_for_queued_event(xcb()))
+        std::free(e);
+}
+
+void DrawConnection::sync() {
+    XSync(display(), False);
     unsettled_ = false;
+    answered();
 }
 
 }  // namespace host::x11

@@ -14,8 +14,10 @@
 // Lock order: the graphics lock, the main connection's lock, then this one.
 #pragma once
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 
+#include <cstdint>
 #include <mutex>
 
 #include "host/base/host_lock.h"
@@ -34,6 +36,9 @@ class DrawConnection {
 
     bool separate() const { return own_ != nullptr; }
     Display* display() const { return own_ ? own_ : main_->display(); }
+    // The frame's requests go through the connection's xcb side: Xlib reads the socket once
+    // more after every flush and reply, looking for events this connection never asks for.
+    xcb_connection_t* xcb() const { return XGetXCBConnection(display()); }
     ::Window root() const { return main_->root(); }
     GC gc() const { return gc_; }
 
@@ -56,6 +61,17 @@ class DrawConnection {
     // A request was sent whose effect a later change on the main connection must follow.
     // With the drawing lock held.
     void sent() { unsettled_ = true; }
+    // Sends what is buffered. With the drawing lock held.
+    void flush() { xcb_flush(xcb()); }
+    // Replies come in order: a count that has grown since a request was sent says the server
+    // has carried the request out. With the drawing lock held.
+    std::uint64_t answers() const { return answers_; }
+    // An answer to a drawing request came (errors and events waiting behind it are dropped
+    // when this connection is our own: nothing here asks for events, and drawing errors are
+    // not examined). With the drawing lock held.
+    void answered();
+    // Waits until the server has carried out everything sent. With the drawing lock held.
+    void sync();
     // Waits until the X server has carried out what was sent for drawing. Called with the
     // main connection's lock held, before it changes one of our windows.
     void settle();
@@ -65,7 +81,8 @@ class DrawConnection {
     Display* own_ = nullptr;
     GC gc_ = nullptr;
     std::mutex lock_;
-    bool unsettled_ = false;  // guarded by the drawing lock
+    bool unsettled_ = false;     // guarded by the drawing lock
+    std::uint64_t answers_ = 0;  // guarded by the drawing lock
 };
 
 }  // namespace host::x11

@@ -3,8 +3,12 @@
 // both, and the moves of shown windows, on the drawing connection.
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/event_log.h"
@@ -85,7 +89,14 @@ void X11Desktop::ownWindowChanged(HWND hwnd, const SWP& pos, bool showing) {
         // pictures and screen reads, so a read after it finds it done, and without the main
         // connection's lock, which the service thread woken by its notify event then takes.
         DrawConnection::Lock draw(draw_);
-        XConfigureWindow(draw_.display(), xid, CWX | CWY | CWWidth | CWHeight | CWStackMode, &c);
+        const std::uint32_t values[] = {static_cast<std::uint32_t>(c.x),
+                                        static_cast<std::uint32_t>(c.y),
+                                        static_cast<std::uint32_t>(c.width),
+                                        static_cast<std::uint32_t>(c.height), XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(draw_.xcb(), static_cast<xcb_window_t>(xid),
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
+                             values);
         // A window that never put a picture of its own leaves its paints to the window system,
         // which puts nothing: its move goes out now. A held one goes with the owed put, or
         // with anything sent on the drawing connection before it (a read, the wait of
@@ -95,7 +106,7 @@ void X11Desktop::ownWindowChanged(HWND hwnd, const SWP& pos, bool showing) {
         if (paintOwed && drawn != drawn_.end() && drawn->second.paints)
             drawn->second.moveHeld = true;
         else
-            XFlush(draw_.display());
+            draw_.flush();
         draw_.sent();
     }
     if (!log::wanted())
@@ -137,7 +148,7 @@ void X11Desktop::ownWindowLeftUnpainted(HWND hwnd) {
     if (it == drawn_.end() || !it->second.moveHeld)
         return;
     it->second.moveHeld = false;
-    XFlush(draw_.display());
+    draw_.flush();
 }
 
 void X11Desktop::present(HWND hwnd, const gfx::PixelView& store) {
@@ -145,19 +156,19 @@ void X11Desktop::present(HWND hwnd, const gfx::PixelView& store) {
     Display* d = draw_.display();
     auto it = drawn_.find(hwnd);
     if (it == drawn_.end() || store.width <= 0 || store.height <= 0) {
-        XFlush(d);  // a move that waited for this paint still goes out
+        draw_.flush();  // a move that waited for this paint still goes out
         return;
     }
     Drawn& w = it->second;
     // The segment is ours to write again only once the server has carried out the last put
-    // from it. Any later reply says so (the lens's next screen read, as a rule), so a wait of
+    // from it. Any later answer says so (the lens's next screen read, as a rule), so a wait of
     // our own is needed only when none came.
-    if (w.putSerial != 0 && LastKnownRequestProcessed(d) < w.putSerial)
-        XSync(d, False);
-    w.putSerial = 0;
+    if (w.putPending && draw_.answers() == w.putAnswers)
+        draw_.sync();
+    w.putPending = false;
     if (w.image.width() != store.width || w.image.height() != store.height)
         if (!w.image.create(d, store.width, store.height)) {
-            XFlush(d);
+            draw_.flush();
             return;
         }
     // The store's row 0 is the bottom one; X counts from the top.
@@ -166,10 +177,16 @@ void X11Desktop::present(HWND hwnd, const gfx::PixelView& store) {
                     static_cast<size_t>(store.width) * 4);
     w.paints = true;
     w.moveHeld = false;
-    w.putSerial = NextRequest(d);
-    XShmPutImage(d, w.xid, draw_.gc(), w.image.image(), 0, 0, 0, 0, store.width, store.height,
-                 False);
-    XFlush(d);
+    w.putPending = true;
+    w.putAnswers = draw_.answers();
+    const auto cx = static_cast<std::uint16_t>(store.width);
+    const auto cy = static_cast<std::uint16_t>(store.height);
+    xcb_shm_put_image(draw_.xcb(), static_cast<xcb_drawable_t>(w.xid),
+                      static_cast<xcb_gcontext_t>(XGContextFromGC(draw_.gc())), cx, cy, 0, 0, cx,
+                      cy, 0, 0, static_cast<std::uint8_t>(w.image.image()->depth),
+                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, static_cast<xcb_shm_seg_t>(w.image.segment()),
+                      0);
+    draw_.flush();
     draw_.sent();
 }
 
@@ -196,7 +213,19 @@ bool X11Desktop::readScreen(const RECTL& area, const gfx::PixelView& out) {
     ShmImage& image = **it;
     // area is already inside the screen: X refuses a read that leaves it.
     const XRect r = toX(area, tree_->screenHeight());
-    if (!XShmGetImage(d, draw_.root(), image.image(), r.x, r.y, AllPlanes))
+    xcb_connection_t* c = draw_.xcb();
+    const xcb_shm_get_image_cookie_t asked = xcb_shm_get_image(
+        c, static_cast<xcb_drawable_t>(draw_.root()), static_cast<std::int16_t>(r.x),
+        static_cast<std::int16_t>(r.y), static_cast<std::uint16_t>(w),
+        static_cast<std::uint16_t>(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+        static_cast<xcb_shm_seg_t>(image.segment()), 0);
+    xcb_generic_error_t* error = nullptr;
+    xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(c, asked, &error);
+    const bool read = reply != nullptr;
+    std::free(reply);
+    std::free(error);
+    draw_.answered();
+    if (!read)
         return false;
     for (int y = 0; y < h; ++y)
         std::memcpy(out.row(y), image.row(h - 1 - y), static_cast<size_t>(w) * 4);

@@ -21,6 +21,7 @@ class ShmImage {
     void reset();
 
     XImage* image() const { return image_; }
+    ShmSeg segment() const { return info_.shmseg; }
     int width() const { return image_ ? image_->width : 0; }
     int height() const { return image_ ? image_->height : 0; }
     // Row y counted from the top, as X stores it; 32 bits a pel, 0x00RRGGBB.

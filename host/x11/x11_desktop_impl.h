@@ -70,9 +70,10 @@ class X11Desktop : public Desktop {
     struct Drawn {  // what the drawing connection knows of one of our windows
         ::Window xid = 0;
         ShmImage image;
-        unsigned long putSerial = 0;  // the request of the last put from image, 0 when none
-        bool paints = false;          // it has put a picture of its own
-        bool moveHeld = false;        // a move waits in the buffer for the window's paint
+        bool putPending = false;       // the last put from image may not be carried out yet
+        std::uint64_t putAnswers = 0;  // the drawing connection's answers() at that put
+        bool paints = false;           // it has put a picture of its own
+        bool moveHeld = false;         // a move waits in the buffer for the window's paint
     };
     struct Input {  // a mouse message for one of our windows, posted outside the lock
         HWND hwnd;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/kernel.h"
 #include "host/kernel/clock_test_api.h"
 
 #include "tests/actions/mag_fixture.h"
@@ -132,12 +133,15 @@ TEST_F(MagTest, MotionBacklogMovesOnceToTheNewestPositionAndPausesAfterIt) {
     EXPECT_EQ(lensPos().y, 35);
     EXPECT_EQ(mag->capturePos.x, 30);
     EXPECT_EQ(mag->capturePos.y, 35);
-    // One move, its 5 ms pause, and no hiding capture.
-    EXPECT_EQ(sleeps, std::vector<ULONG>{5});
+    // One move, its pause to the end of its frame (16 2/3 ms), and no hiding capture.
+    EXPECT_EQ(sleeps, std::vector<ULONG>{17});
 }
 
+// In these two the pauses take no host time, as when the thread is woken in the middle of a
+// frame by something else: positions then come within the frame of the last move.
 TEST_F(MagTest, PositionsMoveTheLensAtMostOnceAFrame) {
     start(0);
+    host::clock::setSkippedSleepLength([](ULONG) { return 0; });
     auto soFar = [&](LONG x) {
         mag->postMsg(UM_DEVICE_MOTION_SO_FAR, 0, MPFROM2SHORT(x, 50));
         LiteWindow::drainMessages();
@@ -145,7 +149,7 @@ TEST_F(MagTest, PositionsMoveTheLensAtMostOnceAFrame) {
     };
     EXPECT_EQ(soFar(10), 10);
     EXPECT_EQ(soFar(20), 10) << "within the frame of the last move";
-    host::clock::advance(16);
+    host::clock::advance(17);
     EXPECT_EQ(soFar(30), 30) << "a frame later";
     // The pass's own position keeps to the frames too.
     mag->postMsg(UM_DEVICE_MOTION, 0, MPFROM2SHORT(40, 50));
@@ -153,22 +157,24 @@ TEST_F(MagTest, PositionsMoveTheLensAtMostOnceAFrame) {
     EXPECT_EQ(lensPos().x, 30);
     // A backlog of both kinds: the newest position, once.
     sleeps.clear();
-    host::clock::advance(16);
+    host::clock::advance(17);
     mag->postMsg(UM_DEVICE_MOTION, 0, MPFROM2SHORT(50, 50));
     mag->postMsg(UM_DEVICE_MOTION_SO_FAR, 0, MPFROM2SHORT(60, 50));
     LiteWindow::drainMessages();
     EXPECT_EQ(lensPos().x, 60);
-    EXPECT_EQ(sleeps, std::vector<ULONG>{5});
+    EXPECT_EQ(sleeps, std::vector<ULONG>{16}) << "the rest of a frame that began 2/3 ms ago";
+    host::clock::setSkippedSleepLength({});
 }
 
 TEST_F(MagTest, AHeldBackPositionIsShownWhenItsFrameEnds) {
     start(0);
+    host::clock::setSkippedSleepLength([](ULONG) { return 0; });
     auto soFar = [&](LONG x) {
         mag->postMsg(UM_DEVICE_MOTION_SO_FAR, 0, MPFROM2SHORT(x, 50));
         LiteWindow::drainMessages();
     };
-    soFar(10);  // a move, and its 5 ms pause moves host time on too
-    host::clock::advance(1);
+    soFar(10);
+    host::clock::advance(6);
     soFar(20);
     soFar(25);
     host::clock::advance(10);
@@ -180,7 +186,7 @@ TEST_F(MagTest, AHeldBackPositionIsShownWhenItsFrameEnds) {
     EXPECT_EQ(lensPos().x, 25) << "the newest held-back position, with no report after it";
     host::clock::advance(40);
     LiteWindow::drainMessages();
-    EXPECT_EQ(sleeps, std::vector<ULONG>{5}) << "shown once";
+    EXPECT_EQ(sleeps, std::vector<ULONG>{17}) << "shown once";
     // After a rest the first position moves the lens at once; of the two held back after it,
     // the newer is shown, once.
     sleeps.clear();
@@ -193,7 +199,8 @@ TEST_F(MagTest, AHeldBackPositionIsShownWhenItsFrameEnds) {
     host::clock::advance(40);
     LiteWindow::drainMessages();
     EXPECT_EQ(lensPos().x, 40);
-    EXPECT_EQ(sleeps, (std::vector<ULONG>{5, 5}));
+    EXPECT_EQ(sleeps, (std::vector<ULONG>{17, 17}));
+    host::clock::setSkippedSleepLength({});
 }
 
 TEST_F(MagTest, AStreamOfReportsMovesTheLensAtTheScreensRate) {
@@ -208,6 +215,33 @@ TEST_F(MagTest, AStreamOfReportsMovesTheLensAtTheScreensRate) {
     }
     host::clock::setSkippedSleepLength({});
     EXPECT_NEAR(static_cast<double>(sleeps.size()), 60.0, 1.0);
+}
+
+TEST_F(MagTest, AMovesPauseLastsToItsFrameEndAndTheReportsOfThatTimeMoveTheLensOnce) {
+    // Reports every 8 ms; those that come while the thread sleeps after a move wait in its
+    // queue, and the newest of them moves the lens when the pause ends.
+    start(0);
+    sleeps.clear();
+    auto now = [] {
+        ULONG ms = 0;
+        DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, &ms, sizeof ms);
+        return ms;
+    };
+    const ULONG begin = now();
+    LONG newest = 0;
+    for (ULONG t = 0; t < 1000; t += 8) {
+        if (now() < begin + t)
+            host::clock::advance(begin + t - now());
+        newest = static_cast<LONG>(10 + t / 8);
+        mag->postMsg(UM_DEVICE_MOTION_SO_FAR, 0, MPFROM2SHORT(newest, 50));
+        if (now() < begin + t + 8)  // awake when the next report comes: it is read at once
+            LiteWindow::drainMessages();
+    }
+    LiteWindow::drainMessages();
+    EXPECT_EQ(lensPos().x, newest);
+    EXPECT_NEAR(static_cast<double>(sleeps.size()), 60.0, 1.0);
+    for (ULONG ms : sleeps)
+        EXPECT_TRUE(ms == 16 || ms == 17) << ms;
 }
 
 TEST_F(MagTest, CaptureHidesTheLensAndCopiesWhatItCovers) {
