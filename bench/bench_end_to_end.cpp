@@ -23,11 +23,15 @@
 //  - EndToEndLensFrameCpu, EndToEndLensFrameInterval: the server's lens at 200 x 200 and 3x
 //    (its buttons pressed through the FIFO), or the reference's plain XShm lens, moved by
 //    reports at 125 a second, four counts a report to and fro; CPU (subject and X server) a
-//    frame, and the wall-clock time a frame, a frame being one move of the lens window.
-//    Goals: 1.2 times the reference's CPU; 16.7 ms a frame (60 fps).
+//    frame, and the wall-clock time a frame (first move to last), a frame being one move of
+//    the lens window; the wake-ups a frame (the times a thread of the subject or the X server
+//    was put on a CPU) are kept for reading. The two sides take five turns each, alternately,
+//    and each row is its side's median turn. Goals: 1.2 times the reference's CPU; 16.7 ms a
+//    frame (60 fps).
 // Each row runs once (Repetitions(1)) over a sample large enough for its percentile: the
-// whole program takes about a minute, most of it in the rests and streams at the device's
-// real pace. P50, P99 and ClickCpu are read from the same stream; so are the lens's two rows.
+// whole program takes about two minutes, most of it in the rests, streams and lens turns at
+// the device's real pace. P50, P99 and ClickCpu are read from the same stream; so are the
+// lens's two rows.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -59,6 +63,7 @@ constexpr int kStreamClicks = 125;
 constexpr int kReportsPerClick = 10;  // two counts a report, 20 counts a line click
 constexpr int kRestTrials = 16;
 constexpr auto kLensRun = std::chrono::seconds(4);
+constexpr int kLensRounds = 5;
 
 // One report of the second device: relative motion, a button change, the report's end.
 bool writeReport(int fd, int dx, int dy, int button = 0, int pressed = 0) {
@@ -440,7 +445,6 @@ LensRun lensRun(Subject& s, bool server) {
         std::this_thread::sleep_for(milliseconds(20));
     }
     auto& listener = world().listener;
-    const long moves0 = listener.lensMoves();
     const Subject::Cpu cpu0 = s.cpuNs();
     const auto start = Clock::now();
     for (int i = 0; Clock::now() < start + kLensRun; ++i) {
@@ -449,34 +453,57 @@ LensRun lensRun(Subject& s, bool server) {
     }
     std::this_thread::sleep_for(milliseconds(50));
     const auto end = Clock::now();
-    out.frames = listener.lensMoves() - moves0;
-    if (out.frames <= 0) {
+    out.cpu = s.cpuNs() - cpu0;
+    const std::vector<Clock::time_point> moves = listener.lensMoves(start, end);
+    out.frames = static_cast<long>(moves.size());
+    if (out.frames < 2) {
         out.error = "the lens never moved";
         return out;
     }
-    out.cpu = s.cpuNs() - cpu0;
-    out.msPerFrame = std::chrono::duration<double, std::milli>(end - start).count() /
-                     static_cast<double>(out.frames);
+    // From the first move to the last: the run's first report and the rest after its last
+    // are no frame's time.
+    out.msPerFrame =
+        std::chrono::duration<double, std::milli>(moves.back() - moves.front()).count() /
+        static_cast<double>(out.frames - 1);
     return out;
 }
 
-const LensRun& lensOf(benchmark::State& state, bool ours) {
-    static std::optional<LensRun> cache[2];
-    auto& cached = cache[ours ? 0 : 1];
-    if (!cached) {
-        if (Subject* s = subject(state, ours ? "M" : "lens"))
-            cached = lensRun(*s, ours);
-        else
-            return *(cached = LensRun{{}, 0, 0, "skipped"});
+// A frame's CPU varies from run to run by more than the gap it judges (one run of each side
+// has given ratios from 0.9 to 1.5 on this machine), so the two sides take turns, server then
+// reference, kLensRounds times, and each row is its side's median turn by that row's figure.
+// (A turn that meets the lens's ten-second refresh loses about six frames to it.)
+double lensCpu(const LensRun& r) {
+    return static_cast<double>(r.cpu.subject.ns + r.cpu.x.ns) / static_cast<double>(r.frames);
+}
+
+const LensRun& lensOf(benchmark::State& state, bool ours, bool cpu) {
+    static std::vector<LensRun> runs[2];
+    static std::optional<LensRun> failed;
+    if (runs[0].empty() && !failed) {
+        for (int round = 0; round < kLensRounds && !failed; ++round)
+            for (int side = 0; side < 2 && !failed; ++side) {
+                Subject* s = subject(state, side == 0 ? "M" : "lens");
+                if (!s)
+                    failed = LensRun{{}, 0, 0, "skipped"};
+                else if (runs[side].push_back(lensRun(*s, side == 0));
+                         !runs[side].back().error.empty())
+                    failed = runs[side].back();
+            }
     }
-    if (!cached->error.empty())
-        state.SkipWithError(cached->error.c_str());
-    return *cached;
+    if (failed) {
+        state.SkipWithError(failed->error.c_str());
+        return *failed;
+    }
+    std::vector<LensRun>& turns = runs[ours ? 0 : 1];
+    std::sort(turns.begin(), turns.end(), [cpu](const LensRun& a, const LensRun& b) {
+        return cpu ? lensCpu(a) < lensCpu(b) : a.msPerFrame < b.msPerFrame;
+    });
+    return turns[turns.size() / 2];
 }
 
 void lensRow(benchmark::State& state, bool ours, bool cpu) {
     for (auto _ : state) {
-        const LensRun& r = lensOf(state, ours);
+        const LensRun& r = lensOf(state, ours, cpu);
         if (!r.error.empty())
             break;
         if (cpu)

@@ -228,7 +228,8 @@ void Listener::run() {
             const auto at = Clock::now();
             if (e.type == ConfigureNotify && e.xconfigure.width == 200 &&
                 e.xconfigure.height == 200) {
-                ++lensMoves_;
+                std::lock_guard guard(lock_);
+                lensMoves_.push_back(at);
                 continue;
             }
             if (e.type != GenericEvent || e.xcookie.extension != opcode_ ||
@@ -249,6 +250,15 @@ void Listener::run() {
 std::vector<Clock::time_point> Listener::clicks() {
     std::lock_guard guard(lock_);
     return clicks_;
+}
+
+std::vector<Clock::time_point> Listener::lensMoves(Clock::time_point from, Clock::time_point to) {
+    std::lock_guard guard(lock_);
+    std::vector<Clock::time_point> out;
+    for (const auto& t : lensMoves_)
+        if (t >= from && t <= to)
+            out.push_back(t);
+    return out;
 }
 
 std::size_t Listener::clickCount() {

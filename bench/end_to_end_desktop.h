@@ -65,7 +65,8 @@ class Listener {
 
     std::vector<Clock::time_point> clicks();  // all so far, in order
     std::size_t clickCount();
-    long lensMoves() const { return lensMoves_; }
+    // The times of the moves of 200 x 200 windows between from and to.
+    std::vector<Clock::time_point> lensMoves(Clock::time_point from, Clock::time_point to);
     // Waits until more than `count` clicks have arrived or `until` passes.
     bool waitClicks(std::size_t count, Clock::time_point until);
 
@@ -76,9 +77,9 @@ class Listener {
     int opcode_ = 0;
     std::thread thread_;
     std::atomic<bool> stop_{false};
-    std::atomic<long> lensMoves_{0};
     std::mutex lock_;
     std::vector<Clock::time_point> clicks_;
+    std::vector<Clock::time_point> lensMoves_;
 };
 
 }  // namespace end_to_end
