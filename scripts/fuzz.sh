@@ -8,8 +8,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-fuzz}
 seconds=${2:-20}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DAMBIDEX_FUZZ=ON -DBUILD_TESTING=OFF -DAMBIDEX_BENCH=OFF >/dev/null
+# A folder already configured for fuzzing (the test script's sanitizer build, tests and all)
+# is built as it is.
+if ! grep -qs "^AMBIDEX_FUZZ:BOOL=ON" "$build/CMakeCache.txt"; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DAMBIDEX_FUZZ=ON -DBUILD_TESTING=OFF -DAMBIDEX_BENCH=OFF >/dev/null
+fi
 targets=()
 for source in "$root"/tests/fuzz/fuzz_*.cpp; do
   targets+=("$(basename "$source" .cpp)")

@@ -20,19 +20,26 @@ main_build() {
   ctest --test-dir "$root/build" --output-on-failure -j "$jobs" "${retry[@]}"
 }
 
-# AddressSanitizer and UndefinedBehaviorSanitizer, with the other compiler.
+# AddressSanitizer and UndefinedBehaviorSanitizer, with the other compiler. With clang the same
+# build also makes the fuzz targets (everything built with the fuzzer's coverage as well), so
+# the fuzzing below needs no build of its own.
 asan_build() {
-  AMBIDEX_COMPILER=$other_compiler AMBIDEX_WERROR=ON "$root/scripts/setup.sh" "$root/build-asan" address
+  local fuzz=
+  [ "$other_compiler" != clang ] || fuzz=-DAMBIDEX_FUZZ=ON
+  AMBIDEX_CMAKE_OPTIONS="$fuzz ${AMBIDEX_CMAKE_OPTIONS:-}" \
+    AMBIDEX_COMPILER=$other_compiler AMBIDEX_WERROR=ON "$root/scripts/setup.sh" "$root/build-asan" address
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=23 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" "${retry[@]}"
 }
 
 # ThreadSanitizer with the other compiler, then each fuzz target for 10 s where clang is
-# installed.
+# installed (from the sanitizer build when it made them).
 tsan_and_fuzz() {
   AMBIDEX_COMPILER=$other_compiler AMBIDEX_WERROR=ON "$root/scripts/tsan.sh" "$root/build-tsan"
-  if command -v clang++ >/dev/null; then
+  if grep -qs "^AMBIDEX_FUZZ:BOOL=ON" "$root/build-asan/CMakeCache.txt"; then
+    "$root/scripts/fuzz.sh" "$root/build-asan" 10
+  elif command -v clang++ >/dev/null; then
     "$root/scripts/fuzz.sh" "$root/build-fuzz" 10
   else
     echo "clang++ is not installed: the fuzz targets are not run" >&2
