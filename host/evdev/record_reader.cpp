@@ -130,7 +130,8 @@ void RecordReader::attach(RecordDecoder& decoder) const {
             decoder.feed(e);
         }
         partialSize_ = total - whole * sizeof(input_event);
-        std::memcpy(partial_.data(), buffer + whole * sizeof(input_event), partialSize_);
+        if (partialSize_ > 0)  // rare: a copy of unknown length is a call into the C library
+            std::memcpy(partial_.data(), buffer + whole * sizeof(input_event), partialSize_);
         if (static_cast<std::size_t>(n) < sizeof buffer - have)
             return ReadResult::More;  // it gave less than asked: that was all, for now
     }
