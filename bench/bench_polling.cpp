@@ -39,6 +39,7 @@
 #include <thread>
 
 #include "bench/fifo_device.h"
+#include "bench/interleaved_main.h"
 #include "bench/wake_timing.h"
 #include "host/devices/pointing_driver.h"
 #include "host/devices/power_driver.h"
@@ -397,8 +398,16 @@ void MotionToAction_Peer(benchmark::State& state) {
     state.counters["pause_over_us"] = static_cast<double>(pausing) / 1e3 / n;
     state.counters["pass_us"] = static_cast<double>(pushing) / 1e3 / n;  // the push alone
 }
-BENCHMARK(MotionToAction_Ours)->Iterations(30)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(MotionToAction_Peer)->Iterations(30)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(MotionToAction_Ours)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(bench::kInterleavedRepetitions);
+BENCHMARK(MotionToAction_Peer)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(bench::kInterleavedRepetitions);
 
 long voluntarySwitches() {
     rusage usage{};
@@ -441,4 +450,4 @@ BENCHMARK(IdleWakeups_Ours)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BENCHMARK_MAIN_INTERLEAVED();

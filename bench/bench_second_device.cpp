@@ -36,6 +36,7 @@
 #include "actions/scroll_window.h"
 #include "bench/bench_driver.h"
 #include "bench/fifo_device.h"
+#include "bench/interleaved_main.h"
 #include "host/devices/pointing_driver.h"
 #include "host/devices/power_driver.h"
 #include "host/evdev/input_device_source.h"
@@ -139,7 +140,10 @@ void MovingCpu_Ours(benchmark::State& state) {
         state, feed, [&] { return source.take().dy; }, [] { DosSleep(30); });
     state.counters["Goal"] = 1000;  // 0.1% of one core; the table shows the peer
 }
-BENCHMARK(MovingCpu_Ours)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(MovingCpu_Ours)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(bench::kInterleavedRepetitions);
 
 // The least any reader that acts on each report does: wait in poll (30 ms at most) and drain
 // the records with plain reads, adding up the motion; no decoder, no grab, no thread. Like
@@ -169,7 +173,10 @@ void MovingCpu_Peer(benchmark::State& state) {
         });
     close(fd);
 }
-BENCHMARK(MovingCpu_Peer)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(MovingCpu_Peer)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(bench::kInterleavedRepetitions);
 
 void RestingWakeups_Ours(benchmark::State& state) {
     Feed feed;
@@ -370,4 +377,4 @@ BENCHMARK(FirstActionP99_Peer)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BENCHMARK_MAIN_INTERLEAVED();

@@ -66,6 +66,7 @@ def show(amount, unit):
 def main(paths):
     rows, others, faults = [], [], []
     runs = medians(paths, faults)
+    counts = {}  # repetitions of each figure's ours row
     for name, run in runs.items():
         base = name.split("/", 1)[0]
         if base.endswith("_Peer"):
@@ -81,6 +82,7 @@ def main(paths):
             faults.append(f"{figure}: {run.get('error_message') or peer.get('error_message')}")
             continue
         ours, unit = value(run)
+        counts[figure] = run.get("repetitions", 1)
         if peer:
             theirs, _ = value(peer)
             kind = "peer"
@@ -101,6 +103,11 @@ def main(paths):
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for r in rows:
         print(line(r))
+    # The rows that fix their own number of repetitions, against the count most rows ran.
+    usual = max(set(counts.values()), key=list(counts.values()).count) if counts else 1
+    own = [f"{figure} {n}" for figure, n in counts.items() if n != usual]
+    if own:
+        print("\nRows with their own number of repetitions: " + ", ".join(own))
     if others:
         print("\nNot paired (kept for reading): " + ", ".join(sorted(others)))
     for fault in faults:

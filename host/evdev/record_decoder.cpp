@@ -26,10 +26,6 @@ constexpr BYTE SCROLL_UP = 1;
 constexpr BYTE SCROLL_DOWN = 2;
 constexpr BYTE SCROLL_LEFT = 3;
 constexpr BYTE SCROLL_RIGHT = 4;
-// A reader that stops taking must not make the device grow memory without end: past these,
-// the oldest button changes are merged and further detents are forgotten.
-constexpr std::size_t MAX_SEGMENTS = 256;
-constexpr std::size_t MAX_SCROLLS = 64;
 
 }  // namespace
 

@@ -7,8 +7,8 @@
 
 #include <linux/input.h>
 
+#include <array>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <optional>
 
@@ -70,6 +70,31 @@ class RecordDecoder {
     void queueDetents(int detents, BYTE positive, BYTE negative);
     void startFrame();
 
+    // A queue of at most N, kept inside the decoder: a moving device adds and takes one item a
+    // report, and the queue starts again at its first slot once it is empty, so a report
+    // touches the same few bytes each time and never the allocator.
+    template <typename T, std::size_t N>
+    class Ring {
+      public:
+        bool empty() const { return size_ == 0; }
+        std::size_t size() const { return size_; }
+        T& front() { return items_[head_]; }
+        T& back() { return items_[(head_ + size_ - 1) % N]; }
+        void push_back(const T& item) { items_[(head_ + size_++) % N] = item; }  // below N
+        void pop_front() { head_ = --size_ == 0 ? 0 : (head_ + 1) % N; }
+        void clear() { head_ = size_ = 0; }
+
+      private:
+        std::size_t head_ = 0;
+        std::size_t size_ = 0;
+        std::array<T, N> items_{};
+    };
+
+    // A reader that stops taking must not make the device grow memory without end: past
+    // these, the oldest button changes are merged and further detents are forgotten.
+    static constexpr std::size_t MAX_SEGMENTS = 256;
+    static constexpr std::size_t MAX_SCROLLS = 64;
+
     ButtonQuery buttonQuery_;
     bool hiResWheel_ = false;
     bool hiResHWheel_ = false;
@@ -77,9 +102,9 @@ class RecordDecoder {
     int hwheelRest_ = 0;
     Frame frame_;
     bool dropping_ = false;
-    BYTE buttons_ = 0;  // as of the last complete report
-    std::deque<Segment> segments_;
-    std::deque<BYTE> scrolls_;
+    BYTE buttons_ = 0;                          // as of the last complete report
+    Ring<Segment, MAX_SEGMENTS + 1> segments_;  // one past the bound before it is merged
+    Ring<BYTE, MAX_SCROLLS> scrolls_;
     std::size_t drops_ = 0;
 };
 

@@ -55,7 +55,8 @@ RecordReader& RecordReader::operator=(RecordReader&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         device_ = std::exchange(other.device_, nullptr);
         grabbed_ = std::exchange(other.grabbed_, false);
-        partial_ = std::move(other.partial_);
+        partial_ = other.partial_;
+        partialSize_ = std::exchange(other.partialSize_, 0);
     }
     return *this;
 }
@@ -76,7 +77,7 @@ void RecordReader::close() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
-    partial_.clear();
+    partialSize_ = 0;
 }
 
 std::string RecordReader::name() const {
@@ -110,7 +111,7 @@ void RecordReader::attach(RecordDecoder& decoder) const {
 [[gnu::hot]] ReadResult RecordReader::readStream(RecordDecoder& decoder) {
     char buffer[RECORDS_PER_READ * sizeof(input_event)];
     for (;;) {
-        std::size_t have = partial_.size();
+        const std::size_t have = partialSize_;
         if (have > 0)
             std::memcpy(buffer, partial_.data(), have);
         ssize_t n = ::read(fd_, buffer + have, sizeof buffer - have);
@@ -128,7 +129,9 @@ void RecordReader::attach(RecordDecoder& decoder) const {
             std::memcpy(&e, buffer + i * sizeof e, sizeof e);
             decoder.feed(e);
         }
-        partial_.assign(buffer + whole * sizeof(input_event), buffer + total);
+        partialSize_ = total - whole * sizeof(input_event);
+        if (partialSize_ > 0)  // rare: a copy of unknown length is a call into the C library
+            std::memcpy(partial_.data(), buffer + whole * sizeof(input_event), partialSize_);
         if (static_cast<std::size_t>(n) < sizeof buffer - have)
             return ReadResult::More;  // it gave less than asked: that was all, for now
     }

@@ -6,8 +6,9 @@
 
 #include <libevdev/libevdev.h>
 
+#include <array>
+#include <cstddef>
 #include <string>
-#include <vector>
 
 #include "host/evdev/record_decoder.h"
 
@@ -44,7 +45,9 @@ class RecordReader {
     int fd_ = -1;
     libevdev* device_ = nullptr;
     bool grabbed_ = false;
-    std::vector<char> partial_;  // the start of a record not yet complete
+    // The start of a record not yet complete.
+    std::array<char, sizeof(input_event)> partial_{};
+    std::size_t partialSize_ = 0;
 };
 
 }  // namespace host::evdev

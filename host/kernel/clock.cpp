@@ -1,8 +1,9 @@
 #include "host/clock.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -14,8 +15,6 @@
 
 namespace host::clock {
 namespace {
-
-using Steady = std::chrono::steady_clock;
 
 // Host time is piecewise linear in real time: a scale change starts a new piece at the
 // current host time, so the counter never jumps or runs backwards. The piece is read without
@@ -40,10 +39,12 @@ struct Clock {
     std::shared_ptr<std::function<bool(ULONG)>> observer;
     std::shared_ptr<std::function<ULONG(ULONG)>> skippedLength;
 
+    // The steady clock's own reading (CLOCK_MONOTONIC), taken without the C++ library's
+    // wrapper: one library fewer for a woken polling loop to find cold.
     static std::int64_t realNanos() {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   Steady::now().time_since_epoch())
-            .count();
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
     }
     static double hostAt(double hostStart, std::int64_t startNs, double perReal, bool still,
                          std::int64_t nowNs) {

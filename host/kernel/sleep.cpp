@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "host/base/host_lock.h"
@@ -34,14 +33,19 @@ void pauseReal(std::int64_t micros) {
 
 namespace {
 
+// CLOCK_MONOTONIC in microseconds, read without the C++ library's wrapper: a pause that a
+// report ends reads it once, and the wrapper is one more library's code found cold.
+std::int64_t monotonicMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
 // As pauseReal, but also ends when deviceFd or, when there is none (-1), wakeFd becomes
 // readable.
 [[gnu::hot]] void pauseUntilWoken(std::int64_t micros, int wakeFd, int deviceFd) {
-    using Steady = std::chrono::steady_clock;
-    auto until = Steady::now() + std::chrono::microseconds(micros);
-    for (std::int64_t left = micros; left > 0;
-         left =
-             std::chrono::duration_cast<std::chrono::microseconds>(until - Steady::now()).count()) {
+    const std::int64_t until = monotonicMicros() + micros;
+    for (std::int64_t left = micros; left > 0; left = until - monotonicMicros()) {
         pollfd wake{deviceFd >= 0 ? deviceFd : wakeFd, POLLIN, 0};
         // poll is a cancellation point too; its milliseconds are rounded up, never down.
         detail::CancelPoint killable;

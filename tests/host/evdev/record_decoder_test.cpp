@@ -304,6 +304,52 @@ TEST(RecordDecoder, SynDroppedWithoutAnAnswerKeepsTheLastButtons) {
     EXPECT_EQ(s.dy, 4);
 }
 
+// A reader that stops taking for a long time while the device clicks and scrolls: the
+// decoder's memory stays bounded, the oldest button changes are merged into the next (no
+// motion is lost, the buttons end as they are), and detents past the bound are forgotten.
+TEST(RecordDecoder, AReaderThatStopsTakingLosesNoMotionAndKeepsWithinItsBounds) {
+    RecordDecoder decoder;
+    const auto event = [&](unsigned short type, unsigned short code, int value) {
+        input_event e{};
+        e.type = type;
+        e.code = code;
+        e.value = value;
+        decoder.feed(e);
+    };
+    // Two reads first, so the queues have moved on from their first slots when they fill.
+    for (int i = 0; i < 3; ++i) {
+        event(EV_REL, REL_Y, 1);
+        event(EV_KEY, BTN_LEFT, i % 2 == 0);
+        event(EV_SYN, SYN_REPORT, 0);
+    }
+    EXPECT_EQ(decoder.take().dy, 1);
+    EXPECT_EQ(decoder.take().dy, 1);
+    constexpr int CLICKS = 1000, DETENTS = 500;
+    for (int i = 0; i < CLICKS; ++i) {
+        event(EV_REL, REL_X, 1);
+        event(EV_KEY, BTN_LEFT, i % 2);
+        event(EV_REL, REL_WHEEL, i < DETENTS ? 1 : 0);
+        event(EV_SYN, SYN_REPORT, 0);
+    }
+    event(EV_REL, REL_X, 5);  // motion after the last change, with the buttons as they are
+    event(EV_SYN, SYN_REPORT, 0);
+    long dx = 0, dy = 0;
+    int takes = 0, scrolls = 0;
+    BYTE buttons = 0xff;
+    for (; decoder.pending(); ++takes) {
+        host::SecondDeviceState s = decoder.take();
+        dx += s.dx;
+        dy += s.dy;
+        scrolls += s.scroll != 0;
+        buttons = s.buttons;
+    }
+    EXPECT_EQ(dx, CLICKS + 5);
+    EXPECT_EQ(dy, 1);
+    EXPECT_EQ(buttons, 0x01);  // the last click of the burst pressed
+    EXPECT_EQ(takes, 257);     // the 256 latest button changes, and the motion after them
+    EXPECT_EQ(scrolls, 64);    // one command a detent, up to the bound
+}
+
 TEST(RecordDecoder, TheEndOfTheStreamIsAGoneDevice) {
     PipeFeed feed;
     feed.send(Records().move(1, 1));
