@@ -1,5 +1,6 @@
 #include "host/x11/connection.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
@@ -78,6 +79,10 @@ int connectionLostFd() {
 
 bool connectionLost() {
     return lost.load();
+}
+
+bool connectionBroken(Display* d) {
+    return xcb_connection_has_error(XGetXCBConnection(d)) != 0;
 }
 
 bool Connection::open(const std::string& name, std::string& error) {

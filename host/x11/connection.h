@@ -59,6 +59,10 @@ Display* openAnotherConnection(const Connection& main);
 // too. X calls made after the loss return at once, as failures.
 int connectionLostFd();
 bool connectionLost();
+// Whether this connection has failed. Requests sent on its xcb side meet the failure without
+// telling Xlib, and an Xlib call on the connection after that may read what the failure left
+// behind: such calls are made only while this is false.
+bool connectionBroken(Display* d);
 
 // Holds the connection's lock (kills held off meanwhile); on leaving, wakes the service thread
 // if events were read into Xlib's queue.

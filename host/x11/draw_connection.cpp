@@ -18,10 +18,12 @@ void DrawConnection::close() {
         return;
     {
         Lock lock(*this);
-        if (gc_)
-            XFreeGC(display(), gc_);
+        if (!connectionBroken(display())) {
+            if (gc_)
+                XFreeGC(display(), gc_);
+            XSync(display(), False);
+        }
         gc_ = nullptr;
-        XSync(display(), False);
     }
     if (own_)
         XCloseDisplay(own_);
@@ -61,7 +63,8 @@ void DrawConnection::answered() {
 }
 
 void DrawConnection::sync() {
-    XSync(display(), False);
+    if (!connectionBroken(display()))
+        XSync(display(), False);
     unsettled_ = false;
     answered();
 }

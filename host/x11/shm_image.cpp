@@ -11,6 +11,8 @@ namespace host::x11 {
 
 bool ShmImage::create(Display* d, int width, int height) {
     reset();
+    if (connectionBroken(d))
+        return false;
     const int screen = DefaultScreen(d);
     XImage* image = XShmCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap,
                                     nullptr, &info_, width, height);
@@ -51,8 +53,11 @@ bool ShmImage::create(Display* d, int width, int height) {
 void ShmImage::reset() {
     if (!image_)
         return;
-    XShmDetach(display_, &info_);
-    XSync(display_, False);
+    // A lost display has let the segment go with the connection.
+    if (!connectionBroken(display_)) {
+        XShmDetach(display_, &info_);
+        XSync(display_, False);
+    }
     shmdt(info_.shmaddr);
     image_->data = nullptr;
     XDestroyImage(image_);
