@@ -666,6 +666,17 @@ void firstClick(benchmark::State& state, bool fromStart, bool openbox) {
     long startRoundTrips = 0;
     int linesSent = 0;
     for (auto _ : state) {
+        // The desktop of the repetition before ends before the clock starts, and the X server
+        // is done with it: a connection's end that selected the root's events has the server
+        // walk its whole window tree (some 30 ms among openbox's frames), which is no part of
+        // this desktop's start.
+        if (previous) {
+            previous->stop();
+            delete previous;
+            previous = nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            XSync(server.display(), False);
+        }
         const auto opening = Clock::now();
         host::x11::X11Desktop* desktop = openWatchedDesktop(server.name(), error);
         startMs = std::chrono::duration<double, std::milli>(Clock::now() - opening).count();
@@ -673,10 +684,6 @@ void firstClick(benchmark::State& state, bool fromStart, bool openbox) {
         if (!desktop) {
             state.SkipWithError(error.c_str());
             break;
-        }
-        if (previous) {
-            previous->stop();
-            delete previous;
         }
         previous = desktop;
         ScrollWindow::scrollAccum = {};

@@ -53,11 +53,12 @@ void WindowTree::start() {
 }
 
 void WindowTree::readTree() {
-    // The root's size and children first, then every child's attributes and geometry, all
-    // asked before the first answer is awaited: the start waits about two round trips
-    // whatever the number of windows (asked one by one, 5,000 windows kept the first click
-    // waiting a fifth of a second). The questions go through the connection's xcb side, which
-    // answers a window gone meanwhile with an error of its own instead of Xlib's handler.
+    // The root's size and children, both asked before the first answer is awaited. The
+    // children themselves are asked about when a lookup first needs them (learn()): the
+    // questions about 5,000 frames cost the X server some 40 ms, which a first click at the
+    // front of them need not wait for. The questions go through the connection's xcb side,
+    // which answers a window gone meanwhile with an error of its own instead of Xlib's
+    // handler.
     xcb_connection_t* x = XGetXCBConnection(c_.display());
     const auto rootGeometry = xcb_get_geometry(x, static_cast<xcb_window_t>(c_.root()));
     const auto treeCookie = xcb_query_tree(x, static_cast<xcb_window_t>(c_.root()));
@@ -76,42 +77,94 @@ void WindowTree::readTree() {
         std::free(tree);
     }
     std::free(error);
+    for (::Window w : order_)
+        tops_[w].read = false;
+    orderDirty_ = false;
     if (onListed_)
         onListed_();
+    XEventsQueued(c_.display(), QueuedAfterReading);
+}
+
+void WindowTree::learn(const std::vector<::Window>& windows) {
+    // Every window's attributes and geometry are asked before the first answer is awaited:
+    // a batch costs one round trip whatever its size.
+    xcb_connection_t* x = XGetXCBConnection(c_.display());
     struct Questions {
+        ::Window window;
         xcb_get_window_attributes_cookie_t attributes;
         xcb_get_geometry_cookie_t geometry;
     };
     std::vector<Questions> asked;
-    asked.reserve(order_.size());
-    for (::Window w : order_) {
+    asked.reserve(windows.size());
+    for (::Window w : windows) {
+        auto it = tops_.find(w);
+        if (it == tops_.end() || it->second.read)
+            continue;
         const auto id = static_cast<xcb_window_t>(w);
-        asked.push_back({xcb_get_window_attributes(x, id), xcb_get_geometry(x, id)});
+        asked.push_back({w, xcb_get_window_attributes(x, id), xcb_get_geometry(x, id)});
     }
+    if (asked.empty())
+        return;
     xcb_flush(x);
     // Every answer is collected, also after a failed one: each would otherwise wait in the
-    // connection until it closes.
-    for (size_t i = 0; i < order_.size(); ++i) {
+    // connection until it closes. Each answer is newer than the events handled so far, and
+    // the events still queued come after it, so the entry ends as the window is.
+    for (const Questions& q : asked) {
         xcb_generic_error_t* attributesError = nullptr;
         xcb_generic_error_t* geometryError = nullptr;
-        auto* a = xcb_get_window_attributes_reply(x, asked[i].attributes, &attributesError);
-        auto* g = xcb_get_geometry_reply(x, asked[i].geometry, &geometryError);
-        if (a && g)
-            tops_[order_[i]] = {{g->x, g->y, static_cast<unsigned>(g->width + 2 * g->border_width),
-                                 static_cast<unsigned>(g->height + 2 * g->border_width)},
-                                a->map_state == XCB_MAP_STATE_VIEWABLE,
-                                {}};
+        auto* a = xcb_get_window_attributes_reply(x, q.attributes, &attributesError);
+        auto* g = xcb_get_geometry_reply(x, q.geometry, &geometryError);
+        auto it = tops_.find(q.window);
+        if (it != tops_.end()) {
+            if (a && g) {
+                TopLevel& top = it->second;
+                top.rect = {g->x, g->y, static_cast<unsigned>(g->width + 2 * g->border_width),
+                            static_cast<unsigned>(g->height + 2 * g->border_width)};
+                top.mapped = a->map_state == XCB_MAP_STATE_VIEWABLE;
+                top.read = true;
+            } else {
+                tops_.erase(it);  // gone before it was asked about; its DestroyNotify follows
+            }
+        }
         std::free(a);
         std::free(g);
         std::free(attributesError);
         std::free(geometryError);
     }
-    std::erase_if(order_, [this](::Window w) { return !tops_.contains(w); });
-    orderDirty_ = false;
     // Events read off the socket with the answers wait in xcb's queue, where neither the
     // service thread's poll nor Xlib's count sees them: Xlib takes them into its own queue,
     // and the lock's end wakes the service thread for them.
     XEventsQueued(c_.display(), QueuedAfterReading);
+}
+
+void WindowTree::learnFrom(size_t index, size_t count) {
+    std::vector<::Window> batch;
+    for (size_t i = index + 1; i-- > 0 && batch.size() < count;)
+        if (auto it = tops_.find(order_[i]); it != tops_.end() && !it->second.read)
+            batch.push_back(order_[i]);
+    learn(batch);
+}
+
+WindowTree::TopLevel* WindowTree::readTop(::Window w, size_t& batch) {
+    auto it = tops_.find(w);
+    if (it == tops_.end())
+        return nullptr;
+    if (!it->second.read) {
+        // With it the windows behind it, in batches that grow: a lookup that ends at the
+        // front costs one small batch, one at the back a few round trips.
+        size_t index = order_.size();
+        while (index-- > 0 && order_[index] != w) {
+        }
+        if (index < order_.size())
+            learnFrom(index, batch);
+        else
+            learn({w});
+        batch *= 4;
+        it = tops_.find(w);
+        if (it == tops_.end())
+            return nullptr;
+    }
+    return &it->second;
 }
 
 void WindowTree::refreshOrder() {
@@ -154,7 +207,8 @@ void WindowTree::handle(const XEvent& e) {
                 tops_[c.window] = {{c.x, c.y, static_cast<unsigned>(c.width + 2 * c.border_width),
                                     static_cast<unsigned>(c.height + 2 * c.border_width)},
                                    false,
-                                   {}};
+                                   {},
+                                   true};
                 orderDirty_ = true;
             }
             break;
@@ -199,7 +253,8 @@ void WindowTree::handle(const XEvent& e) {
                         {r.x, r.y, static_cast<unsigned>(a.width + 2 * a.border_width),
                          static_cast<unsigned>(a.height + 2 * a.border_width)},
                         a.map_state == IsViewable,
-                        {}};
+                        {},
+                        true};
             } else {
                 tops_.erase(r.window);
                 if (auto it = tops_.find(r.parent); it != tops_.end())
@@ -274,6 +329,7 @@ std::vector<::Window> WindowTree::stackingList() {
 
 std::vector<::Window> WindowTree::clients() {
     refreshOrder();
+    learn(order_);
     std::vector<::Window> list;
     // A manager that announces a stacking list but keeps none (xfwm4 leaves it unset) is read
     // from the root's children like no manager at all.
@@ -288,7 +344,10 @@ std::vector<::Window> WindowTree::clients() {
         return list;
     }
     for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
-        TopLevel& top = tops_[*it];
+        auto found = tops_.find(*it);
+        if (found == tops_.end())
+            continue;  // gone when asked about
+        TopLevel& top = found->second;
         if (!top.mapped || own_.contains(*it))
             continue;
         if (!top.client)
@@ -324,7 +383,9 @@ std::vector<::Window> WindowTree::clients() {
 }
 
 std::optional<XRect> WindowTree::frameRect(::Window client) {
-    auto it = tops_.find(frameOf(client));
+    const ::Window frame = frameOf(client);
+    learn({frame});
+    auto it = tops_.find(frame);
     if (it == tops_.end())
         return std::nullopt;
     return it->second.rect;
@@ -350,25 +411,30 @@ void WindowTree::noteFrame(::Window top, const XRect& r) {
         return x >= r.x && y >= r.y && x < r.x + static_cast<int>(r.cx) &&
                y < r.y + static_cast<int>(r.cy);
     };
+    size_t batch = kFirstBatch;
     const auto stacking = managerPresent() ? stackingList() : std::vector<::Window>{};
     if (!stacking.empty()) {
         for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
             const ::Window frame = frameOf(*it);
-            auto top = tops_.find(frame);
-            if (top != tops_.end() && top->second.mapped && !own_.contains(frame) &&
-                inside(top->second.rect))
+            if (own_.contains(frame))
+                continue;
+            const TopLevel* top = readTop(frame, batch);
+            if (top && top->mapped && inside(top->rect))
                 return *it;
         }
         return 0;
     }
-    for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
-        TopLevel& top = tops_[*it];
-        if (!top.mapped || own_.contains(*it) || !inside(top.rect))
+    for (size_t i = order_.size(); i-- > 0;) {
+        const ::Window w = order_[i];
+        if (own_.contains(w))
             continue;
-        if (!top.client)
-            top.client = resolveClient(*it);
-        frames_[*top.client] = *it;
-        return *top.client;
+        TopLevel* top = readTop(w, batch);
+        if (!top || !top->mapped || !inside(top->rect))
+            continue;
+        if (!top->client)
+            top->client = resolveClient(w);
+        frames_[*top->client] = w;
+        return *top->client;
     }
     return 0;
 }

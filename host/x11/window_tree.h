@@ -35,8 +35,9 @@ class WindowTree {
   public:
     explicit WindowTree(Connection& c);
 
-    // Selects the events the cache lives on and reads the tree once. A window that is gone by
-    // the time it is asked about is left out (its DestroyNotify follows).
+    // Selects the events the cache lives on and lists the root's children once; each child is
+    // asked about when a lookup first needs it. A window that is gone by the time it is asked
+    // about is left out (its DestroyNotify follows).
     void start();
     // Runs between the start's list of the root's children and its questions about them: a
     // test's way of making windows vanish in that gap.
@@ -86,9 +87,19 @@ class WindowTree {
         XRect rect{};
         bool mapped = false;
         std::optional<::Window> client;  // resolved on first use
+        bool read = true;                // false: listed, not yet asked about
     };
+    // The windows a lookup asks about first when it meets an unread one.
+    static constexpr size_t kFirstBatch = 32;
 
     void readTree();
+    // Asks about the unread windows among these, all at once.
+    void learn(const std::vector<::Window>& windows);
+    // Asks about up to count unread windows from order_[index] toward the bottom.
+    void learnFrom(size_t index, size_t count);
+    // The window's entry, asked about first (with a batch of those behind it) if unread;
+    // batch grows with each batch asked. Null when the window is unknown or gone.
+    TopLevel* readTop(::Window w, size_t& batch);
     void refreshOrder();
     void forget(::Window w);
     ::Window resolveClient(::Window top);
