@@ -23,6 +23,16 @@ bool fitsLong(std::int64_t v) {
     return v >= std::numeric_limits<LONG>::min() && v <= std::numeric_limits<LONG>::max();
 }
 
+// The target space and its pels, with the graphics lock held; false when either is gone.
+bool resolveTarget(Graphics& g, HPS target, const PresentationSpace*& tps, PixelView& tv) {
+    tps = findSpace(g, target);
+    if (!tps)
+        return false;
+    if (tps->kind == SpaceKind::screen)
+        ensureDesktop(g);
+    return targetView(g, *tps, tv);
+}
+
 }  // namespace
 
 LONG GpiBitBlt(HPS target, HPS source, LONG count, PPOINTL points, LONG rop, ULONG options) {
@@ -64,15 +74,11 @@ LONG GpiBitBlt(HPS target, HPS source, LONG count, PPOINTL points, LONG rop, ULO
     // lens reads a strip of it up to 60 times a second); the list of our windows, a walk of
     // the window system, is made only when the screen must be composed here.
     const bool direct = fromScreen && !stretches && code == 0xCC;
+    const PresentationSpace* tps = nullptr;
+    PixelView tv;
     if (direct) {
         std::lock_guard guard(g.lock);
-        const PresentationSpace* tps = findSpace(g, target);
-        if (!tps)
-            return GPI_ERROR;
-        if (tps->kind == SpaceKind::screen)
-            ensureDesktop(g);
-        PixelView tv;
-        if (!targetView(g, *tps, tv))
+        if (!resolveTarget(g, target, tps, tv))
             return GPI_ERROR;
         if (readScreenInto(g, sr, tv, tr))
             return GPI_OK;
@@ -82,13 +88,7 @@ LONG GpiBitBlt(HPS target, HPS source, LONG count, PPOINTL points, LONG rop, ULO
         windows = visibleWindowsBottomUp();
 
     std::lock_guard guard(g.lock);
-    const PresentationSpace* tps = findSpace(g, target);
-    if (!tps)
-        return GPI_ERROR;
-    if (tps->kind == SpaceKind::screen)
-        ensureDesktop(g);
-    PixelView tv;
-    if (!targetView(g, *tps, tv))
+    if (!resolveTarget(g, target, tps, tv))
         return GPI_ERROR;
     if (!readsSource) {
         blit(tv, tr, nullptr, tr, code, tps->colour);
